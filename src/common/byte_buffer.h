@@ -1,0 +1,103 @@
+// ByteBuffer: the growable byte vector that holds the output file and the
+// decompressed block.
+//
+// Unlike std::vector it grows without zero-filling, so Brotli can write
+// straight into it, and it can give its bytes away (to a Node.js Buffer,
+// which frees them with std::free). Growth that cannot be had throws
+// std::bad_alloc, which the pipeline turns into a decode error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <span>
+#include <utility>
+
+namespace unwoff2 {
+
+class ByteBuffer {
+ public:
+  ByteBuffer() = default;
+  ByteBuffer(const ByteBuffer&) = delete;
+  ByteBuffer& operator=(const ByteBuffer&) = delete;
+  ByteBuffer(ByteBuffer&& o) noexcept
+      : data_(std::exchange(o.data_, nullptr)),
+        size_(std::exchange(o.size_, 0)),
+        capacity_(std::exchange(o.capacity_, 0)) {}
+  ByteBuffer& operator=(ByteBuffer&& o) noexcept {
+    if (this != &o) {
+      std::free(data_);
+      data_ = std::exchange(o.data_, nullptr);
+      size_ = std::exchange(o.size_, 0);
+      capacity_ = std::exchange(o.capacity_, 0);
+    }
+    return *this;
+  }
+  ~ByteBuffer() { std::free(data_); }
+
+  uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  bool empty() const { return size_ == 0; }
+  std::span<const uint8_t> bytes() const { return {data_, size_}; }
+  std::span<uint8_t> bytes() { return {data_, size_}; }
+
+  void reserve(size_t n) {
+    if (n > capacity_) reallocate(n);
+  }
+
+  // Extends the size by n bytes whose contents are unspecified, and returns
+  // the first of them.
+  uint8_t* grow_uninitialized(size_t n) {
+    if (n > capacity_ - size_) reallocate(grown_capacity(n));
+    uint8_t* p = data_ + size_;
+    size_ += n;
+    return p;
+  }
+
+  void append(const uint8_t* p, size_t n) {
+    if (n == 0) return;
+    std::memcpy(grow_uninitialized(n), p, n);
+  }
+  void append(std::span<const uint8_t> s) { append(s.data(), s.size()); }
+  void append_zeros(size_t n) {
+    if (n == 0) return;
+    std::memset(grow_uninitialized(n), 0, n);
+  }
+  void push_back(uint8_t b) { *grow_uninitialized(1) = b; }
+
+  // Appends 0 to 3 zero bytes so that the size becomes a multiple of 4.
+  void pad_to_4() { append_zeros((4 - (size_ & 3)) & 3); }
+
+  // Drops bytes from the end; n must not exceed the size.
+  void truncate(size_t n) { size_ = n < size_ ? n : size_; }
+
+  // Hands the bytes over: the caller frees them with std::free.
+  uint8_t* release() {
+    size_ = capacity_ = 0;
+    return std::exchange(data_, nullptr);
+  }
+
+ private:
+  size_t grown_capacity(size_t n) const {
+    if (n > SIZE_MAX - size_) throw std::bad_alloc();
+    size_t want = size_ + n;
+    size_t doubled = capacity_ > SIZE_MAX / 2 ? SIZE_MAX : capacity_ * 2;
+    return want > doubled ? want : doubled;
+  }
+  void reallocate(size_t n) {
+    void* p = std::realloc(data_, n == 0 ? 1 : n);
+    if (p == nullptr) throw std::bad_alloc();
+    data_ = static_cast<uint8_t*>(p);
+    capacity_ = n;
+  }
+
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+}  // namespace unwoff2

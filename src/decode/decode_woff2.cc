@@ -1,0 +1,79 @@
+#include "decode/decode_woff2.h"
+
+#include <new>
+#include <optional>
+#include <stdexcept>
+
+#include "ttf_header/checksum_adjustment.h"
+#include "ttf_header/sfnt_header.h"
+#include "woff2/byte_reader.h"
+#include "woff2/collection_directory/collection_directory.h"
+#include "woff2/compressed_block.h"
+#include "woff2/table_directory/table_data.h"
+#include "woff2/table_directory/table_directory.h"
+
+namespace unwoff2 {
+
+namespace {
+
+// The stages run one after the other, each to completion, so a file with
+// several defects reports the one of the earliest stage.
+Result<ByteBuffer, DecodeError> run_pipeline(std::span<const uint8_t> input) {
+  ByteReader reader(input);
+  Result<Woff2Header, DecodeError> header = read_header(reader);
+  if (!header) return Fail{std::move(header).error()};
+
+  Result<TableDirectory, DecodeError> directory = read_table_directory(reader, header->num_tables);
+  if (!directory) return Fail{std::move(directory).error()};
+
+  std::optional<CollectionDirectory> collection;
+  if (header->flavor == flavors::kCollection) {
+    Result<CollectionDirectory, DecodeError> c = read_collection_directory(reader, header->num_tables);
+    if (!c) return Fail{std::move(c).error()};
+    collection = std::move(*c);
+  }
+
+  Result<ByteBuffer, DecodeError> block = decompress_block(reader, directory->total_length);
+  if (!block) return Fail{std::move(block).error()};
+
+  // Headers first, data after: the header area is kept free and filled in
+  // place once every offset, length and checksum is known. totalSfntSize is
+  // not used as the capacity: the table assembly reserves what the directory
+  // and the block prove the output can need.
+  const uint64_t header_size =
+      collection ? collection->calculate_header_size() : calculate_header_size(directory->entries.size());
+  if (header_size > kMaxOutputSize) return Fail{DecodeError::invalid(error_text::kOutputTooLarge)};
+  ByteBuffer out;
+  out.append_zeros(static_cast<size_t>(header_size));
+
+  Result<std::vector<TableRecord>, DecodeError> records = write_tables(directory->entries, block->bytes(), out);
+  if (!records) return Fail{std::move(records).error()};
+  block = ByteBuffer();  // the decompressed block has served
+
+  HeaderWindow window(out.bytes().first(static_cast<size_t>(header_size)));
+  if (collection) {
+    Status<DecodeError> pairs = check_collection_glyf_pairs(*collection, directory->entries);
+    if (!pairs) return Fail{std::move(pairs).error()};
+    write_collection_header(*collection, *records, window);
+    return out;
+  }
+  SfntHeader sfnt = SfntHeader::from_records(header->flavor, std::move(*records));
+  sfnt.write_into(window);
+  Status<DecodeError> adjusted = apply_checksum_adjustment(sfnt, out);
+  if (!adjusted) return Fail{std::move(adjusted).error()};
+  return out;
+}
+
+}  // namespace
+
+Result<ByteBuffer, DecodeError> decode_woff2(std::span<const uint8_t> input) noexcept {
+  try {
+    return run_pipeline(input);
+  } catch (const std::bad_alloc&) {
+    return Fail{DecodeError::invalid(error_text::kOutOfMemory)};
+  } catch (const std::length_error&) {
+    return Fail{DecodeError::invalid(error_text::kOutOfMemory)};
+  }
+}
+
+}  // namespace unwoff2

@@ -1,0 +1,122 @@
+#include "glyf_decoder/glyf_decoder.h"
+
+#include <algorithm>
+
+#include "common/big_endian.h"
+#include "glyf_decoder/glyph.h"
+
+namespace unwoff2 {
+
+std::optional<TransformedGlyfHeader> TransformedGlyfHeader::read(std::span<const uint8_t> table) {
+  ByteReader r(table);
+  if (r.remaining() < kSize) return std::nullopt;
+  TransformedGlyfHeader h;
+  h.reserved = *r.read_u16();
+  h.option_flags = *r.read_u16();
+  h.num_glyphs = *r.read_u16();
+  h.index_format = *r.read_u16();
+  h.n_contour_stream_size = *r.read_u32();
+  h.n_points_stream_size = *r.read_u32();
+  h.flag_stream_size = *r.read_u32();
+  h.glyph_stream_size = *r.read_u32();
+  h.composite_stream_size = *r.read_u32();
+  h.bbox_stream_size = *r.read_u32();
+  h.instruction_stream_size = *r.read_u32();
+  return h;
+}
+
+Result<GlyfStreams, GlyfDecodeError> GlyfStreams::cut(const TransformedGlyfHeader& h,
+                                                      std::span<const uint8_t> table) {
+  const uint32_t bitmap_bytes = h.bitmap_bytes();
+  // A bbox stream smaller than its own bitmap cannot hold it.
+  if (h.bbox_stream_size < bitmap_bytes) return Fail{GlyfDecodeError::StreamTruncated};
+  const uint32_t bbox_values = h.bbox_stream_size - bitmap_bytes;
+  const uint32_t overlap_bytes = h.has_overlap_bitmap() ? bitmap_bytes : 0;
+
+  // 64-bit sums: seven 32-bit sizes cannot wrap.
+  uint64_t total = TransformedGlyfHeader::kSize + uint64_t{h.n_contour_stream_size} + h.n_points_stream_size +
+                   h.flag_stream_size + h.glyph_stream_size + h.composite_stream_size + h.bbox_stream_size +
+                   h.instruction_stream_size + overlap_bytes;
+  if (total > table.size()) return Fail{GlyfDecodeError::StreamTruncated};
+
+  // Every part fits, so each cut below succeeds; what follows the parts is ignored.
+  ByteReader r(table.subspan(TransformedGlyfHeader::kSize));
+  auto take = [&r](uint32_t n) { return *r.read_bytes(n); };
+  GlyfStreams s;
+  s.n_contour_stream = ByteReader(take(h.n_contour_stream_size));
+  s.n_points_stream = ByteReader(take(h.n_points_stream_size));
+  s.flag_stream = ByteReader(take(h.flag_stream_size));
+  s.glyph_stream = ByteReader(take(h.glyph_stream_size));
+  s.composite_stream = ByteReader(take(h.composite_stream_size));
+  s.bbox_bitmap = GlyphBitmapMsbFirst(take(bitmap_bytes));
+  s.bbox_stream = ByteReader(take(bbox_values));
+  s.instruction_stream = ByteReader(take(h.instruction_stream_size));
+  if (h.has_overlap_bitmap()) s.overlap_bitmap = GlyphBitmapMsbFirst(take(overlap_bytes));
+  return s;
+}
+
+uint64_t glyf_size_bound(std::span<const uint8_t> table) {
+  std::optional<TransformedGlyfHeader> h = TransformedGlyfHeader::read(table);
+  if (!h) return 0;
+  // Per glyph: a 10-byte header, the instruction length and up to 3 bytes of
+  // padding. Each contour takes at least one byte of the point-count stream
+  // and writes a 2-byte end point; each point takes one flag byte and writes
+  // a flag and at most 4 coordinate bytes; component and instruction bytes
+  // are copied one for one.
+  return 15 * uint64_t{h->num_glyphs} + 2 * uint64_t{h->n_points_stream_size} +
+         5 * uint64_t{h->flag_stream_size} + h->composite_stream_size + h->instruction_stream_size;
+}
+
+Result<ByteBuffer, GlyfDecodeError> decode_glyf(std::span<const uint8_t> table, ByteBuffer& glyf,
+                                                uint64_t max_glyf_size) {
+  std::optional<TransformedGlyfHeader> header = TransformedGlyfHeader::read(table);
+  if (!header) return Fail{GlyfDecodeError::StreamTruncated};
+  Result<GlyfStreams, GlyfDecodeError> cut = GlyfStreams::cut(*header, table);
+  if (!cut) return Fail{cut.error()};
+  GlyfStreams& s = *cut;
+
+  const bool short_loca = header->index_format == 0;
+  const uint32_t num_glyphs = header->num_glyphs;
+  ByteBuffer loca;
+  uint8_t* loca_out = loca.grow_uninitialized((num_glyphs + 1) * size_t{short_loca ? 2u : 4u});
+  glyf.reserve(glyf.size() + static_cast<size_t>(std::min(glyf_size_bound(table), max_glyf_size)));
+
+  const size_t start = glyf.size();
+  auto put_loca = [&](uint32_t glyph) -> bool {
+    const uint64_t offset = glyf.size() - start;
+    if (short_loca) {
+      // Glyphs start 4-aligned, so halving is exact.
+      if (offset / 2 > 0xFFFF) return false;
+      store_u16(loca_out + 2 * size_t{glyph}, static_cast<uint16_t>(offset / 2));
+    } else {
+      if (offset > UINT32_MAX) return false;
+      store_u32(loca_out + 4 * size_t{glyph}, static_cast<uint32_t>(offset));
+    }
+    return true;
+  };
+
+  SimpleGlyphScratch scratch;
+  for (uint32_t glyph = 0; glyph < num_glyphs; ++glyph) {
+    if (!put_loca(glyph)) return Fail{GlyfDecodeError::LocaOverflow};
+    std::optional<uint16_t> count = s.n_contour_stream.read_u16();
+    if (!count) return Fail{GlyfDecodeError::StreamTruncated};
+    const int16_t n_contours = static_cast<int16_t>(*count);
+    if (n_contours == 0) continue;  // empty glyph: no other stream is read
+
+    Status<GlyfDecodeError> done = n_contours > 0
+                                       ? decode_simple_glyph(s, glyph, n_contours, glyf, scratch)
+                                       : decode_composite_glyph(s, glyph, glyf);
+    if (!done) return Fail{done.error()};
+    glyf.pad_to_4();
+    if (glyf.size() - start > max_glyf_size) return Fail{GlyfDecodeError::OutputTooLarge};
+  }
+  if (!put_loca(num_glyphs)) return Fail{GlyfDecodeError::LocaOverflow};
+
+  for (const ByteReader* stream : {&s.n_contour_stream, &s.n_points_stream, &s.flag_stream, &s.glyph_stream,
+                                   &s.composite_stream, &s.bbox_stream, &s.instruction_stream}) {
+    if (stream->remaining() != 0) return Fail{GlyfDecodeError::ExtraData};
+  }
+  return loca;
+}
+
+}  // namespace unwoff2

@@ -1,0 +1,24 @@
+// decode_glyf: rebuilds the glyf and loca tables from a transformed glyf table.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "common/byte_buffer.h"
+#include "common/result.h"
+#include "glyf_decoder/glyf_streams.h"
+
+namespace unwoff2 {
+
+// Appends the rebuilt glyf table to `glyf`, whose size must be a multiple of
+// 4 on entry, and returns the loca table. Glyph offsets in loca count from
+// where the glyf table starts in `glyf`. Fails with OutputTooLarge when the
+// glyf table would grow past max_glyf_size bytes.
+Result<ByteBuffer, GlyfDecodeError> decode_glyf(std::span<const uint8_t> table, ByteBuffer& glyf,
+                                                uint64_t max_glyf_size);
+
+// An upper bound of the size of the glyf table that decode_glyf rebuilds from
+// `table`, from its stream sizes alone; 0 when the header cannot be read.
+uint64_t glyf_size_bound(std::span<const uint8_t> table);
+
+}  // namespace unwoff2

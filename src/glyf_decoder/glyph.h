@@ -1,0 +1,50 @@
+// Rebuilding one glyph of a transformed glyf table into the glyf format.
+#pragma once
+
+#include <cstdint>
+
+#include "common/byte_buffer.h"
+#include "common/result.h"
+#include "glyf_decoder/glyf_streams.h"
+
+namespace unwoff2 {
+
+// Simple-glyph flags as written (OpenType names). The repeat flag 0x08 is
+// never written: every point gets a flag byte of its own.
+namespace simple_flags {
+inline constexpr uint8_t ON_CURVE_POINT = 0x01;
+inline constexpr uint8_t X_SHORT_VECTOR = 0x02;
+inline constexpr uint8_t Y_SHORT_VECTOR = 0x04;
+inline constexpr uint8_t X_IS_SAME_OR_POSITIVE_X_SHORT_VECTOR = 0x10;
+inline constexpr uint8_t Y_IS_SAME_OR_POSITIVE_Y_SHORT_VECTOR = 0x20;
+inline constexpr uint8_t OVERLAP_SIMPLE = 0x40;
+}  // namespace simple_flags
+
+// Composite-glyph component flags as read (OpenType names).
+namespace composite_flags {
+inline constexpr uint16_t ARG_1_AND_2_ARE_WORDS = 0x0001;
+inline constexpr uint16_t WE_HAVE_A_SCALE = 0x0008;
+inline constexpr uint16_t MORE_COMPONENTS = 0x0020;
+inline constexpr uint16_t WE_HAVE_AN_X_AND_Y_SCALE = 0x0040;
+inline constexpr uint16_t WE_HAVE_A_TWO_BY_TWO = 0x0080;
+inline constexpr uint16_t WE_HAVE_INSTRUCTIONS = 0x0100;
+}  // namespace composite_flags
+
+// The parts of a simple glyph that are produced in reading order but written
+// after its header; kept between glyphs so that the loop allocates only when
+// a glyph is larger than every one before it.
+struct SimpleGlyphScratch {
+  ByteBuffer end_points;
+  ByteBuffer flags;
+  ByteBuffer x_bytes;
+  ByteBuffer y_bytes;
+};
+
+// Appends simple glyph `glyph` with n_contours (> 0) contours to `glyf`.
+Status<GlyfDecodeError> decode_simple_glyph(GlyfStreams& streams, uint32_t glyph, int16_t n_contours,
+                                            ByteBuffer& glyf, SimpleGlyphScratch& scratch);
+
+// Appends composite glyph `glyph` to `glyf`, always with -1 contours.
+Status<GlyfDecodeError> decode_composite_glyph(GlyfStreams& streams, uint32_t glyph, ByteBuffer& glyf);
+
+}  // namespace unwoff2

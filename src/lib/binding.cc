@@ -1,0 +1,225 @@
+// The module's whole face to Node.js: one function, decode(buffer).
+//
+// The argument's bytes are borrowed for the call, decoded by the core and
+// handed back as an external Buffer that owns the output bytes. Node-API
+// failures are thrown as Errors whose code is the Node-API status name;
+// decode failures as Errors whose code is "Invalid" or "Unsupported" and
+// whose message is the failure's text.
+#include <node_api.h>
+
+#include <array>
+#include <cstdint>
+#include <new>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "decode/decode_woff2.h"
+
+namespace unwoff2 {
+namespace {
+
+// Node-API's own status numbers, 0 (success) to 22 (external buffers refused).
+constexpr std::array<std::string_view, 23> kStatusNames = {
+    "Ok",
+    "InvalidArg",
+    "ObjectExpected",
+    "StringExpected",
+    "NameExpected",
+    "FunctionExpected",
+    "NumberExpected",
+    "BooleanExpected",
+    "ArrayExpected",
+    "GenericFailure",
+    "PendingException",
+    "Cancelled",
+    "EscapeCalledTwice",
+    "HandleScopeMismatch",
+    "CallbackScopeMismatch",
+    "QueueFull",
+    "Closing",
+    "BigintExpected",
+    "DateExpected",
+    "ArrayBufferExpected",
+    "DetachableArraybufferExpected",
+    "WouldDeadlock",
+    "NoExternalBuffersAllowed",
+};
+static_assert(kStatusNames[napi_pending_exception] == "PendingException");
+static_assert(kStatusNames[napi_no_external_buffers_allowed] == "NoExternalBuffersAllowed");
+
+std::string_view status_name(napi_status status) {
+  auto n = static_cast<size_t>(status);
+  return n >= 1 && n < kStatusNames.size() ? kStatusNames[n] : "Unknown";
+}
+
+// Throws an Error with the given code and message. If Node-API refuses one
+// of the steps, nothing is thrown: there is no better way left to report it.
+void throw_error(napi_env env, std::string_view code, std::string_view message) {
+  napi_value code_value, message_value, error;
+  if (napi_create_string_utf8(env, code.data(), code.size(), &code_value) != napi_ok) return;
+  if (napi_create_string_utf8(env, message.data(), message.size(), &message_value) != napi_ok) return;
+  if (napi_create_error(env, code_value, message_value, &error) != napi_ok) return;
+  napi_throw(env, error);
+}
+
+// A binding error: nothing is thrown when a JavaScript exception is already
+// pending, since that exception is the one the caller must see.
+void throw_binding_error(napi_env env, napi_status status, std::string_view reason) {
+  if (status == napi_pending_exception) return;
+  throw_error(env, status_name(status), reason);
+}
+
+void throw_decode_error(napi_env env, const DecodeError& e) {
+  throw_error(env, e.variant() == DecodeError::Variant::Invalid ? "Invalid" : "Unsupported", e.display_text());
+}
+
+// Owns the output bytes until the Buffer that uses them is collected.
+void finalize_output(napi_env, void* data, void*) { std::free(data); }
+
+// Owns the argument's reference for one call. The normal path releases it
+// step by step so that each failing status is reported; the destructor is
+// the backstop on early returns.
+class ScopedRef {
+ public:
+  ScopedRef(napi_env env, napi_ref ref) : env_(env), ref_(ref) {}
+  ScopedRef(const ScopedRef&) = delete;
+  ScopedRef& operator=(const ScopedRef&) = delete;
+  ~ScopedRef() {
+    if (ref_ != nullptr) napi_delete_reference(env_, ref_);
+  }
+  // Unref, then delete; reports the first failure and throws it.
+  void release() {
+    napi_status s = napi_reference_unref(env_, ref_, nullptr);
+    if (s != napi_ok) throw_binding_error(env_, s, "Failed to unref Buffer reference in drop");
+    s = napi_delete_reference(env_, std::exchange(ref_, nullptr));
+    if (s != napi_ok) throw_binding_error(env_, s, "Failed to delete Buffer reference in drop");
+  }
+
+ private:
+  napi_env env_;
+  napi_ref ref_;
+};
+
+napi_value result_buffer(napi_env env, ByteBuffer output) {
+  const size_t length = output.size();
+  napi_value buffer = nullptr;
+  if (length == 0) {  // cannot happen: every output has a header; an empty Buffer all the same
+    napi_status s = napi_create_buffer_copy(env, 0, nullptr, nullptr, &buffer);
+    if (s != napi_ok) throw_binding_error(env, s, "Failed to create napi buffer");
+    return buffer;
+  }
+  uint8_t* bytes = output.release();
+  napi_status s = napi_create_external_buffer(env, length, bytes, finalize_output, nullptr, &buffer);
+  if (s == napi_ok) return buffer;
+  if (s == napi_no_external_buffers_allowed) {
+    s = napi_create_buffer_copy(env, length, bytes, nullptr, &buffer);
+    std::free(bytes);
+    if (s == napi_ok) return buffer;
+  } else {
+    std::free(bytes);
+  }
+  throw_binding_error(env, s, "Failed to create napi buffer");
+  return nullptr;
+}
+
+napi_value decode_call_unguarded(napi_env env, napi_callback_info info) {
+  // One argument; further arguments and `this` are not used.
+  size_t argc = 1;
+  napi_value argument = nullptr;
+  napi_status s = napi_get_cb_info(env, info, &argc, &argument, nullptr, nullptr);
+  if (s != napi_ok) {
+    throw_binding_error(env, s, "Failed to initialize napi function call.");
+    return nullptr;
+  }
+  // A missing argument reads as undefined, which Node-API refuses below.
+
+  napi_ref ref = nullptr;
+  s = napi_create_reference(env, argument, 1, &ref);
+  if (s != napi_ok) {
+    throw_binding_error(env, s, "Failed to create reference from Buffer");
+    return nullptr;
+  }
+  ScopedRef input_ref(env, ref);
+
+  void* data = nullptr;
+  size_t length = 0;
+  s = napi_get_buffer_info(env, argument, &data, &length);
+  if (s != napi_ok) {
+    throw_binding_error(env, s, "Failed to get Buffer pointer and length");
+    return nullptr;
+  }
+
+  std::span<const uint8_t> input;
+  if (length != 0) input = {static_cast<const uint8_t*>(data), length};
+  Result<ByteBuffer, DecodeError> decoded = decode_woff2(input);
+
+  input_ref.release();
+  bool pending = false;
+  napi_is_exception_pending(env, &pending);
+  if (pending) return nullptr;
+
+  if (!decoded) {
+    throw_decode_error(env, decoded.error());
+    return nullptr;
+  }
+  return result_buffer(env, std::move(*decoded));
+}
+
+// Nothing may unwind into Node.js: running out of memory outside the core
+// (which reports it itself) becomes an Error too.
+napi_value decode_call(napi_env env, napi_callback_info info) {
+  try {
+    return decode_call_unguarded(env, info);
+  } catch (const std::bad_alloc&) {
+    throw_error(env, "GenericFailure", "Out of memory");
+  } catch (...) {
+    throw_error(env, "GenericFailure", "Internal error");
+  }
+  return nullptr;
+}
+
+// The export list: filled before Node.js calls the entry point, read only
+// afterwards. It holds exactly one entry.
+struct Export {
+  const char* name;
+  napi_callback callback;
+};
+
+std::vector<Export>& export_list() {
+  static std::vector<Export> list;
+  return list;
+}
+
+const bool kDecodeRegistered = (export_list().push_back({"decode", decode_call}), true);
+
+}  // namespace
+}  // namespace unwoff2
+
+extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports) {
+  using namespace unwoff2;
+  (void)kDecodeRegistered;
+  try {
+    for (const Export& e : export_list()) {
+      const std::string name(e.name);
+      napi_value fn;
+      napi_status s = napi_create_function(env, e.name, name.size(), e.callback, nullptr, &fn);
+      if (s != napi_ok) {
+        throw_binding_error(env, s, "Failed to register function `" + name + "`");
+        return exports;
+      }
+      s = napi_set_named_property(env, exports, e.name, fn);
+      if (s != napi_ok) {
+        throw_binding_error(env, s, "Failed to register export `" + name + "`");
+        return exports;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    throw_error(env, "GenericFailure", "Out of memory");
+  }
+  return exports;
+}
+
+extern "C" NAPI_MODULE_EXPORT int32_t node_api_module_get_api_version_v1() { return NAPI_VERSION; }

@@ -1,0 +1,21 @@
+// The compressed data block: one Brotli stream that holds every table.
+#pragma once
+
+#include <cstdint>
+
+#include "common/byte_buffer.h"
+#include "common/result.h"
+#include "lib/decode_error.h"
+#include "woff2/byte_reader.h"
+
+namespace unwoff2 {
+
+// Decompresses the Brotli stream that starts at the reader's position.
+//
+// The block holds at most total_length bytes, the size that the table
+// directory describes: bytes that the stream yields past that are never used
+// by any table, so they are decoded (a corrupt tail still fails) but not kept.
+// Input bytes after the end of the stream are never looked at.
+Result<ByteBuffer, DecodeError> decompress_block(ByteReader& reader, uint32_t total_length);
+
+}  // namespace unwoff2

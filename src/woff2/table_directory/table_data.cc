@@ -1,0 +1,178 @@
+#include "woff2/table_directory/table_data.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/big_endian.h"
+#include "glyf_decoder/glyf_decoder.h"
+
+namespace unwoff2 {
+
+namespace {
+
+constexpr uint64_t padded(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
+
+// checkSumAdjustment, bytes 8 to 11 of head: 0 until the whole file is known.
+constexpr size_t kCheckSumAdjustmentOffset = 8;
+constexpr uint32_t kMinHeadLength = 12;
+
+Fail<DecodeError> invalid(std::string_view text) { return Fail{DecodeError::invalid(text)}; }
+
+// The stored bytes of an entry, or nothing when the decompressed block is
+// too short for them.
+std::optional<std::span<const uint8_t>> stored_bytes(const TableDirectoryEntry& e, std::span<const uint8_t> block) {
+  if (uint64_t{e.offset} + e.length > block.size()) return std::nullopt;
+  return block.subspan(e.offset, e.length);
+}
+
+class TableWriter {
+ public:
+  TableWriter(std::span<const uint8_t> block, ByteBuffer& out, std::vector<TableRecord>& records)
+      : block_(block), out_(out), records_(records) {}
+
+  // Room for n more bytes and their padding within the 4 GiB output.
+  bool has_room(uint64_t n) const { return out_.size() + padded(n) <= kMaxOutputSize; }
+
+  // Appends bytes as the table of directory entry `index`.
+  Status<DecodeError> append(size_t index, Tag tag, std::span<const uint8_t> bytes) {
+    if (!has_room(bytes.size())) return invalid(error_text::kOutputTooLarge);
+    records_[index] = TableRecord{tag, table_checksum(bytes), static_cast<uint32_t>(out_.size()),
+                                  static_cast<uint32_t>(bytes.size())};
+    out_.append(bytes);
+    out_.pad_to_4();
+    return Ok{};
+  }
+
+  Status<DecodeError> append_entry(size_t index, const TableDirectoryEntry& e) {
+    std::optional<std::span<const uint8_t>> bytes = stored_bytes(e, block_);
+    if (!bytes) return invalid(table_error_text::kTableOutOfBounds);
+    return append(index, e.tag, *bytes);
+  }
+
+  // head is copied with its checkSumAdjustment cleared, and its checksum is
+  // taken over the cleared copy.
+  Status<DecodeError> append_head(size_t index, const TableDirectoryEntry& e) {
+    if (e.length < kMinHeadLength) return invalid(error_text::kTruncatedHead);
+    std::optional<std::span<const uint8_t>> bytes = stored_bytes(e, block_);
+    if (!bytes) return invalid(table_error_text::kTableOutOfBounds);
+    if (!has_room(bytes->size())) return invalid(error_text::kOutputTooLarge);
+    const size_t at = out_.size();
+    out_.append(*bytes);
+    store_u32(out_.data() + at + kCheckSumAdjustmentOffset, 0);
+    records_[index] = TableRecord{e.tag, table_checksum(out_.bytes().subspan(at)), static_cast<uint32_t>(at),
+                                  e.length};
+    out_.pad_to_4();
+    return Ok{};
+  }
+
+  Status<DecodeError> append_transformed_glyf(size_t glyf_index, const TableDirectoryEntry& glyf,
+                                              size_t loca_index, const TableDirectoryEntry& loca) {
+    std::optional<std::span<const uint8_t>> table = stored_bytes(glyf, block_);
+    if (!table) return invalid(table_error_text::kTableOutOfBounds);
+    const size_t at = out_.size();
+    Result<ByteBuffer, GlyfDecodeError> loca_bytes = decode_glyf(*table, out_, kMaxOutputSize - at);
+    if (!loca_bytes) return invalid(text(loca_bytes.error()));
+    const std::span<const uint8_t> glyf_bytes = out_.bytes().subspan(at);
+    records_[glyf_index] = TableRecord{glyf.tag, table_checksum(glyf_bytes), static_cast<uint32_t>(at),
+                                       static_cast<uint32_t>(glyf_bytes.size())};
+    // decode_glyf pads every glyph, so the table already ends 4-aligned.
+    return append(loca_index, loca.tag, loca_bytes->bytes());
+  }
+
+ private:
+  std::span<const uint8_t> block_;
+  ByteBuffer& out_;
+  std::vector<TableRecord>& records_;
+};
+
+// What the output can grow to, from what the directory and the block prove:
+// reserved once so that the table data are never moved.
+uint64_t output_size_bound(std::span<const TableDirectoryEntry> entries, std::span<const uint8_t> block) {
+  uint64_t total = 0;
+  for (const TableDirectoryEntry& e : entries) {
+    std::optional<std::span<const uint8_t>> bytes = stored_bytes(e, block);
+    if (!bytes) continue;
+    if (e.tag == tags::kGlyf && e.transformed) {
+      std::optional<TransformedGlyfHeader> h = TransformedGlyfHeader::read(*bytes);
+      if (h) total += glyf_size_bound(*bytes) + 4 * (uint64_t{h->num_glyphs} + 1) + 3;
+    } else if (!(e.tag == tags::kLoca && e.transformed)) {
+      total += padded(e.length);
+    }
+  }
+  return total;
+}
+
+}  // namespace
+
+uint32_t table_checksum(std::span<const uint8_t> bytes) {
+  uint32_t sum = 0;
+  const uint8_t* p = bytes.data();
+  size_t n = bytes.size();
+  for (; n >= 4; p += 4, n -= 4) sum += load_u32_unchecked(p);
+  if (n != 0) {
+    uint8_t last[4] = {0, 0, 0, 0};
+    std::memcpy(last, p, n);
+    sum += load_u32_unchecked(last);
+  }
+  return sum;
+}
+
+GlyfLocaPairing::GlyfLocaPairing(std::span<const TableDirectoryEntry> entries) : entries_(entries) {
+  size_t glyf_count = 0, loca_count = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].tag == tags::kGlyf) ++glyf_count, single_glyf_ = i;
+    if (entries[i].tag == tags::kLoca) ++loca_count, single_loca_ = i;
+  }
+  if (glyf_count != 1 || loca_count != 1) single_glyf_ = single_loca_ = std::nullopt;
+}
+
+std::optional<size_t> GlyfLocaPairing::loca_for(size_t glyf_index) const {
+  if (single_glyf_) return single_loca_;
+  if (glyf_index + 1 < entries_.size() && entries_[glyf_index + 1].tag == tags::kLoca) return glyf_index + 1;
+  return std::nullopt;
+}
+
+std::optional<size_t> GlyfLocaPairing::glyf_for(size_t loca_index) const {
+  if (single_loca_) return single_glyf_;
+  if (loca_index > 0 && entries_[loca_index - 1].tag == tags::kGlyf) return loca_index - 1;
+  return std::nullopt;
+}
+
+Result<std::vector<TableRecord>, DecodeError> write_tables(std::span<const TableDirectoryEntry> entries,
+                                                           std::span<const uint8_t> block, ByteBuffer& out) {
+  std::vector<TableRecord> records(entries.size());
+  out.reserve(out.size() + static_cast<size_t>(std::min(output_size_bound(entries, block), kMaxOutputSize)));
+  TableWriter writer(block, out, records);
+  const GlyfLocaPairing pairing(entries);
+
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const TableDirectoryEntry& e = entries[i];
+    Status<DecodeError> done = Ok{};
+    if (e.tag == tags::kGlyf) {
+      std::optional<size_t> loca_index = pairing.loca_for(i);
+      if (!loca_index) return invalid(table_error_text::kMissingLoca);
+      const TableDirectoryEntry& loca = entries[*loca_index];
+      if (e.transformed != loca.transformed) return invalid(table_error_text::kGlyfLocaTransformMismatch);
+      if (e.transformed) {
+        done = writer.append_transformed_glyf(i, e, *loca_index, loca);
+      } else {
+        done = writer.append_entry(i, e);
+        if (done) done = writer.append_entry(*loca_index, loca);
+      }
+    } else if (e.tag == tags::kLoca) {
+      // Written with its glyf, before or after this point.
+      if (!pairing.glyf_for(i)) return invalid(table_error_text::kLocaWithoutGlyf);
+    } else if (e.tag == tags::kHmtx && e.transformed) {
+      return Fail{DecodeError::unsupported(table_error_text::kTransformedHmtx)};
+    } else if (e.tag == tags::kHead) {
+      done = writer.append_head(i, e);
+    } else {
+      // Any other table is copied as stored, whatever transform its entry names.
+      done = writer.append_entry(i, e);
+    }
+    if (!done) return Fail{std::move(done).error()};
+  }
+  return records;
+}
+
+}  // namespace unwoff2

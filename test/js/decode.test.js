@@ -1,0 +1,82 @@
+'use strict';
+// The JavaScript face of the module: what `decode` accepts, what it returns,
+// and how its errors look.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+
+const unwoff2 = require('../..');
+const { decode } = unwoff2;
+
+const fixtures = path.join(__dirname, '..', 'fixtures');
+const read = (name) => fs.readFileSync(path.join(fixtures, name));
+
+test('the package and the native module export exactly decode', () => {
+  assert.deepEqual(Object.keys(unwoff2), ['decode']);
+  assert.equal(typeof decode, 'function');
+  assert.equal(decode.name, 'decode');
+  const native = require('../../build/addon/Release/unwoff2.node');
+  assert.deepEqual(Object.keys(native), ['decode']);
+});
+
+test('binding errors carry the Node-API status name as code', () => {
+  const cases = [
+    { args: [], code: 'InvalidArg', message: 'Failed to create reference from Buffer' },
+    { args: [42], code: 'InvalidArg', message: 'Failed to create reference from Buffer' },
+    { args: [{}], code: 'InvalidArg', message: 'Failed to get Buffer pointer and length' },
+    { args: ['wOF2'], code: 'InvalidArg', message: 'Failed to create reference from Buffer' },
+  ];
+  for (const c of cases) {
+    assert.throws(() => decode(...c.args), (err) => {
+      assert.ok(err instanceof Error);
+      assert.equal(err.code, c.code, `code for ${JSON.stringify(c.args)}`);
+      assert.equal(err.message, c.message);
+      return true;
+    });
+  }
+});
+
+test('decode errors have the failure text as message and Invalid or Unsupported as code', () => {
+  assert.throws(() => decode(Buffer.alloc(0)), { message: 'Truncated header', code: 'Invalid' });
+  assert.throws(() => decode(Buffer.alloc(10)), { message: 'Truncated header', code: 'Invalid' });
+  assert.throws(() => decode(Buffer.alloc(48)), { message: 'Invalid magic word', code: 'Invalid' });
+  const woff2 = Buffer.from(read('katex-main-regular.woff2'));
+  woff2.write('true', 4, 'latin1');
+  assert.throws(() => decode(woff2), { message: 'Invalid font flavor', code: 'Invalid' });
+  // the module keeps working after a failure
+  assert.ok(decode(read('katex-main-regular.woff2')).length > 0);
+});
+
+test('a transformed hmtx table is reported as Unsupported', () => {
+  // header, one hmtx entry with transform version 2, and an empty Brotli stream
+  const header = Buffer.alloc(48);
+  header.write('wOF2', 0, 'latin1');
+  header.writeUInt32BE(0x00010000, 4);
+  header.writeUInt16BE(1, 12);
+  const zlib = require('node:zlib');
+  const block = zlib.brotliCompressSync(Buffer.alloc(4));
+  const input = Buffer.concat([header, Buffer.from([0x83, 0x04, 0x04]), block]);
+  assert.throws(() => decode(input), { message: 'Unsupported feature: transformed hmtx table', code: 'Unsupported' });
+});
+
+test('two calls give two distinct, equal Buffers and leave the input unchanged', () => {
+  const input = read('font-awesome-4-webfont.woff2');
+  const copy = Buffer.from(input);
+  const a = decode(input);
+  const b = decode(input, 'ignored second argument');
+  assert.ok(Buffer.isBuffer(a) && Buffer.isBuffer(b));
+  assert.notEqual(a, b);
+  assert.notEqual(a.buffer, b.buffer);
+  assert.ok(a.equals(b));
+  assert.ok(input.equals(copy));
+});
+
+test('a plain Uint8Array and a Buffer slice decode like the Buffer', () => {
+  const input = read('source-code-pro-it-otf.woff2');
+  const expected = decode(input);
+  assert.ok(decode(new Uint8Array(input)).equals(expected));
+  const padded = Buffer.concat([Buffer.from([1, 2, 3]), input]);
+  assert.ok(decode(padded.subarray(3)).equals(expected));
+});
