@@ -31,7 +31,7 @@ Result<GlyfStreams, GlyfDecodeError> GlyfStreams::cut(const TransformedGlyfHeade
   // A bbox stream smaller than its own bitmap cannot hold it.
   if (h.bbox_stream_size < bitmap_bytes) return Fail{GlyfDecodeError::StreamTruncated};
   const uint32_t bbox_values = h.bbox_stream_size - bitmap_bytes;
-  const uint32_t overlap_bytes = h.has_overlap_bitmap() ? bitmap_bytes : 0;
+  const uint32_t overlap_bytes = h.has_overlap_bitmap() ? h.overlap_bitmap_bytes() : 0;
 
   // 64-bit sums: seven 32-bit sizes cannot wrap.
   uint64_t total = TransformedGlyfHeader::kSize + uint64_t{h.n_contour_stream_size} + h.n_points_stream_size +

@@ -48,8 +48,11 @@ struct TransformedGlyfHeader {
   uint32_t bbox_stream_size = 0;  // the bbox bitmap and the bbox values together
   uint32_t instruction_stream_size = 0;
 
-  // One bit per glyph, rounded up to whole 32-bit words.
+  // The bbox bitmap: one bit per glyph, rounded up to whole 32-bit words.
   uint32_t bitmap_bytes() const { return 4 * ((uint32_t{num_glyphs} + 31) / 32); }
+  // The overlap bitmap is rounded up to whole bytes only, as encoders write
+  // it; a table that ends right after it is complete.
+  uint32_t overlap_bitmap_bytes() const { return (uint32_t{num_glyphs} + 7) / 8; }
   bool has_overlap_bitmap() const { return (option_flags & kOverlapSimpleBitmap) != 0; }
 
   static std::optional<TransformedGlyfHeader> read(std::span<const uint8_t> table);
