@@ -46,7 +46,14 @@ Result<ByteBuffer, DecodeError> run_pipeline(std::span<const uint8_t> input) {
   ByteBuffer out;
   out.append_zeros(static_cast<size_t>(header_size));
 
-  Result<std::vector<TableRecord>, DecodeError> records = write_tables(directory->entries, block->bytes(), out);
+  FontTables fonts;
+  if (collection) {
+    fonts.collection = true;
+    fonts.fonts.reserve(collection->fonts.size());
+    for (const CollectionFontEntry& font : collection->fonts) fonts.fonts.push_back(font.table_indices);
+  }
+  Result<std::vector<TableRecord>, DecodeError> records =
+      write_tables(directory->entries, block->bytes(), out, fonts);
   if (!records) return Fail{std::move(records).error()};
   block = ByteBuffer();  // the decompressed block has served
 

@@ -5,6 +5,7 @@
 
 #include "common/big_endian.h"
 #include "glyf_decoder/glyf_decoder.h"
+#include "woff2/table_directory/hmtx_transform.h"
 
 namespace unwoff2 {
 
@@ -138,12 +139,149 @@ std::optional<size_t> GlyfLocaPairing::glyf_for(size_t loca_index) const {
   return std::nullopt;
 }
 
+namespace {
+
+// The tables that rebuilding a transformed hmtx needs, from one font.
+struct HmtxSources {
+  std::optional<size_t> hhea, maxp, glyf, head;
+
+  void note(size_t index, Tag tag) {
+    auto first = [index](std::optional<size_t>& slot) {
+      if (!slot) slot = index;
+    };
+    if (tag == tags::kHhea) first(hhea);
+    if (tag == tags::kMaxp) first(maxp);
+    if (tag == tags::kGlyf) first(glyf);
+    if (tag == tags::kHead) first(head);
+  }
+  friend bool operator==(const HmtxSources&, const HmtxSources&) = default;
+};
+
+// What a transformed hmtx is rebuilt against: the same for every font that lists it.
+struct HmtxContext {
+  size_t glyf = 0;
+  size_t loca = 0;
+  bool long_loca = false;
+  uint16_t number_of_h_metrics = 0;
+  uint16_t num_glyphs = 0;
+  friend bool operator==(const HmtxContext&, const HmtxContext&) = default;
+};
+
+constexpr size_t kNumberOfHMetricsOffset = 34;  // in hhea
+constexpr size_t kNumGlyphsOffset = 4;          // in maxp
+constexpr size_t kIndexToLocFormatOffset = 50;  // in head
+
+Result<HmtxContext, DecodeError> hmtx_context(const HmtxSources& src, std::span<const TableDirectoryEntry> entries,
+                                              std::span<const uint8_t> block, const GlyfLocaPairing& pairing) {
+  if (!src.hhea) return invalid(table_error_text::kHmtxMissingHhea);
+  if (!src.maxp) return invalid(table_error_text::kHmtxMissingMaxp);
+  if (!src.glyf) return invalid(table_error_text::kHmtxMissingGlyf);
+  // Every table below was written already, so its stored bytes lie in the block.
+  std::span<const uint8_t> hhea = *stored_bytes(entries[*src.hhea], block);
+  std::span<const uint8_t> maxp = *stored_bytes(entries[*src.maxp], block);
+  if (hhea.size() < kNumberOfHMetricsOffset + 2) return invalid(table_error_text::kHmtxShortHhea);
+  if (maxp.size() < kNumGlyphsOffset + 2) return invalid(table_error_text::kHmtxShortMaxp);
+
+  HmtxContext c;
+  c.glyf = *src.glyf;
+  c.loca = *pairing.loca_for(c.glyf);
+  c.number_of_h_metrics = load_u16_unchecked(hhea.data() + kNumberOfHMetricsOffset);
+  c.num_glyphs = load_u16_unchecked(maxp.data() + kNumGlyphsOffset);
+  const TableDirectoryEntry& glyf = entries[c.glyf];
+  if (glyf.transformed) {
+    // The rebuilt loca follows the transformed table's own format, not head's.
+    c.long_loca = TransformedGlyfHeader::read(*stored_bytes(glyf, block))->index_format != 0;
+  } else {
+    if (!src.head) return invalid(table_error_text::kHmtxMissingHead);
+    std::span<const uint8_t> head = *stored_bytes(entries[*src.head], block);
+    if (head.size() < kIndexToLocFormatOffset + 2) return invalid(table_error_text::kHmtxShortHead);
+    c.long_loca = load_u16_unchecked(head.data() + kIndexToLocFormatOffset) != 0;
+  }
+  return c;
+}
+
+Fail<DecodeError> hmtx_failure(HmtxError e) { return invalid(text(e)); }
+
+// Rebuilds the transformed hmtx entries, after every other table is written.
+Status<DecodeError> write_transformed_hmtx(std::span<const size_t> hmtx_entries,
+                                           std::span<const TableDirectoryEntry> entries,
+                                           std::span<const uint8_t> block, const FontTables& fonts,
+                                           const GlyfLocaPairing& pairing, ByteBuffer& out,
+                                           std::vector<TableRecord>& records) {
+  // The fonts that list each hmtx entry, found in one pass over the fonts.
+  std::vector<std::vector<HmtxSources>> users(entries.size());
+  if (fonts.collection) {
+    std::vector<bool> is_hmtx(entries.size(), false);
+    for (size_t h : hmtx_entries) is_hmtx[h] = true;
+    for (std::span<const uint16_t> font : fonts.fonts) {
+      HmtxSources src;
+      bool lists_hmtx = false;
+      for (uint16_t index : font) {
+        src.note(index, entries[index].tag);
+        lists_hmtx = lists_hmtx || is_hmtx[index];
+      }
+      if (!lists_hmtx) continue;
+      for (uint16_t index : font) {
+        if (is_hmtx[index] && (users[index].empty() || users[index].back() != src)) users[index].push_back(src);
+      }
+    }
+  } else {
+    HmtxSources whole;
+    for (size_t i = 0; i < entries.size(); ++i) whole.note(i, entries[i].tag);
+    for (size_t h : hmtx_entries) users[h].push_back(whole);
+  }
+
+  // xMin values are read once per glyf table that some hmtx needs.
+  std::optional<HmtxContext> cached_context;
+  std::vector<int16_t> cached_x_mins;
+  for (size_t h : hmtx_entries) {
+    if (users[h].empty()) return invalid(table_error_text::kHmtxWithoutFont);
+    std::optional<HmtxContext> context;
+    for (const HmtxSources& src : users[h]) {
+      Result<HmtxContext, DecodeError> c = hmtx_context(src, entries, block, pairing);
+      if (!c) return Fail{std::move(c).error()};
+      if (context && *context != *c) return invalid(table_error_text::kHmtxSharedMismatch);
+      context = *c;
+    }
+    std::span<const uint8_t> stored = *stored_bytes(entries[h], block);
+    Status<HmtxError> checked = check_transformed_hmtx(stored, context->number_of_h_metrics, context->num_glyphs);
+    if (!checked) return hmtx_failure(checked.error());
+
+    if (cached_context != context) {
+      const TableRecord& glyf = records[context->glyf];
+      const TableRecord& loca = records[context->loca];
+      Result<std::vector<int16_t>, HmtxError> x_mins =
+          glyph_x_mins(out.bytes().subspan(glyf.offset, glyf.length), out.bytes().subspan(loca.offset, loca.length),
+                       context->long_loca, context->num_glyphs);
+      if (!x_mins) return hmtx_failure(x_mins.error());
+      cached_x_mins = std::move(*x_mins);
+      cached_context = context;
+    }
+
+    const uint64_t size = hmtx_size(context->number_of_h_metrics, context->num_glyphs);
+    if (out.size() + padded(size) > kMaxOutputSize) return invalid(error_text::kOutputTooLarge);
+    const size_t at = out.size();
+    rebuild_hmtx(stored, context->number_of_h_metrics, context->num_glyphs, cached_x_mins, out);
+    records[h] = TableRecord{entries[h].tag, table_checksum(out.bytes().subspan(at)), static_cast<uint32_t>(at),
+                             static_cast<uint32_t>(size)};
+    out.pad_to_4();
+  }
+  return Ok{};
+}
+
+// hmtx transform version 1 is the one the format defines; 2 and 3 are reserved.
+constexpr uint8_t kHmtxTransformVersion = 1;
+
+}  // namespace
+
 Result<std::vector<TableRecord>, DecodeError> write_tables(std::span<const TableDirectoryEntry> entries,
-                                                           std::span<const uint8_t> block, ByteBuffer& out) {
+                                                           std::span<const uint8_t> block, ByteBuffer& out,
+                                                           const FontTables& fonts) {
   std::vector<TableRecord> records(entries.size());
   out.reserve(out.size() + static_cast<size_t>(std::min(output_size_bound(entries, block), kMaxOutputSize)));
   TableWriter writer(block, out, records);
   const GlyfLocaPairing pairing(entries);
+  std::vector<size_t> transformed_hmtx;
 
   for (size_t i = 0; i < entries.size(); ++i) {
     const TableDirectoryEntry& e = entries[i];
@@ -163,13 +301,23 @@ Result<std::vector<TableRecord>, DecodeError> write_tables(std::span<const Table
       // Written with its glyf, before or after this point.
       if (!pairing.glyf_for(i)) return invalid(table_error_text::kLocaWithoutGlyf);
     } else if (e.tag == tags::kHmtx && e.transformed) {
-      return Fail{DecodeError::unsupported(table_error_text::kTransformedHmtx)};
+      if (e.transform_version != kHmtxTransformVersion) {
+        return Fail{DecodeError::unsupported(table_error_text::kTransformedHmtx)};
+      }
+      // Rebuilt once glyf is written, wherever it stands in the directory.
+      if (!stored_bytes(e, block)) return invalid(table_error_text::kTableOutOfBounds);
+      transformed_hmtx.push_back(i);
     } else if (e.tag == tags::kHead) {
       done = writer.append_head(i, e);
     } else {
       // Any other table is copied as stored, whatever transform its entry names.
       done = writer.append_entry(i, e);
     }
+    if (!done) return Fail{std::move(done).error()};
+  }
+
+  if (!transformed_hmtx.empty()) {
+    Status<DecodeError> done = write_transformed_hmtx(transformed_hmtx, entries, block, fonts, pairing, out, records);
     if (!done) return Fail{std::move(done).error()};
   }
   return records;

@@ -48,11 +48,20 @@ class GlyfLocaPairing {
   std::optional<size_t> single_glyf_, single_loca_;
 };
 
+// Which directory entries make up which font. A single font is the whole
+// directory; a collection lists each font's directory indices.
+struct FontTables {
+  bool collection = false;
+  std::vector<std::span<const uint16_t>> fonts;  // collection only
+};
+
 // Appends every entry's table to `out` (whose size is a multiple of 4) and
 // returns one record per directory entry: the record of entry j at position j,
-// whatever order the data are laid out in.
+// whatever order the data are laid out in. A transformed hmtx table is
+// rebuilt last, against the glyf table of the fonts that list it.
 Result<std::vector<TableRecord>, DecodeError> write_tables(std::span<const TableDirectoryEntry> entries,
-                                                           std::span<const uint8_t> block, ByteBuffer& out);
+                                                           std::span<const uint8_t> block, ByteBuffer& out,
+                                                           const FontTables& fonts = {});
 
 // Texts of the table assembly's failures.
 namespace table_error_text {
@@ -62,6 +71,16 @@ inline constexpr std::string_view kGlyfLocaTransformMismatch =
 inline constexpr std::string_view kLocaWithoutGlyf = "loca table without glyf table";
 inline constexpr std::string_view kTableOutOfBounds = "Table data lie outside the decompressed data";
 inline constexpr std::string_view kTransformedHmtx = "transformed hmtx table";  // an Unsupported feature
+inline constexpr std::string_view kHmtxWithoutFont = "transformed hmtx table used by no font";
+inline constexpr std::string_view kHmtxSharedMismatch =
+    "fonts that share a transformed hmtx table do not share its glyf, hhea and maxp";
+inline constexpr std::string_view kHmtxMissingHhea = "missing hhea table for transformed hmtx";
+inline constexpr std::string_view kHmtxMissingMaxp = "missing maxp table for transformed hmtx";
+inline constexpr std::string_view kHmtxMissingGlyf = "missing glyf table for transformed hmtx";
+inline constexpr std::string_view kHmtxMissingHead = "missing head table for transformed hmtx";
+inline constexpr std::string_view kHmtxShortHhea = "hhea table too short for transformed hmtx";
+inline constexpr std::string_view kHmtxShortMaxp = "maxp table too short for transformed hmtx";
+inline constexpr std::string_view kHmtxShortHead = "head table too short for transformed hmtx";
 }  // namespace table_error_text
 
 }  // namespace unwoff2

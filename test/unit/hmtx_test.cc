@@ -1,0 +1,151 @@
+// Transformed hmtx tables, rebuilt against the glyf table of their font.
+#include <gtest/gtest.h>
+
+#include "builder.h"
+#include "decode/decode_woff2.h"
+#include "sfnt_check.h"
+
+namespace unwoff2::test {
+namespace {
+
+Bytes hhea_table(uint16_t number_of_h_metrics) {
+  Builder b;
+  b.u32(0x00010000).zeros(30);  // version, ascender .. caretOffset, reserved, metricDataFormat
+  b.u16(number_of_h_metrics);   // numberOfHMetrics at byte 34
+  return b;
+}
+
+Bytes maxp_table(uint16_t num_glyphs) { return Builder().u32(0x00005000).u16(num_glyphs); }
+
+// Three glyphs: xMin -5, empty, xMin 7; short loca.
+Bytes glyf_table() {
+  Builder b;
+  b.i16(1).i16(-5).i16(0).i16(10).i16(10).u16(0);  // glyph 0 header (12 bytes)
+  b.i16(1).i16(7).i16(1).i16(20).i16(20).u16(0);   // glyph 2 header
+  return b;
+}
+Bytes loca_table() { return Builder().u16(0).u16(6).u16(6).u16(12); }
+
+// advanceWidth 500, 600; lsb of glyph 0 and 1 are -5 and 0; glyph 2 is 7.
+const Bytes kPlainHmtx = Builder().u16(500).i16(-5).u16(600).i16(0).i16(7);
+
+Bytes transformed_hmtx(uint8_t flags) {
+  Builder b;
+  b.u8(flags).u16(500).u16(600);              // flags, advanceWidth[2]
+  if (!(flags & 1)) b.i16(-5).i16(0);         // lsb[2]
+  if (!(flags & 2)) b.i16(7);                 // leftSideBearing[1]
+  return b;
+}
+
+struct FontSpec {
+  Bytes hmtx = transformed_hmtx(3);
+  uint8_t hmtx_version = 1;
+  uint16_t number_of_h_metrics = 2;
+  uint16_t num_glyphs = 3;
+  Bytes glyf = glyf_table();
+  Bytes loca = loca_table();
+  bool hmtx_first = false;
+  bool omit_hhea = false, omit_maxp = false, omit_glyf = false, omit_head = false;
+};
+
+Bytes woff2(const FontSpec& f) {
+  std::vector<TableSpec> t;
+  TableSpec hmtx{tags::kHmtx, f.hmtx, true, f.hmtx_version};
+  if (f.hmtx_first) t.push_back(hmtx);
+  if (!f.omit_head) t.push_back({tags::kHead, head_table(0)});
+  if (!f.omit_hhea) t.push_back({tags::kHhea, hhea_table(f.number_of_h_metrics)});
+  if (!f.omit_maxp) t.push_back({tags::kMaxp, maxp_table(f.num_glyphs)});
+  if (!f.omit_glyf) {
+    t.push_back({tags::kGlyf, f.glyf});
+    t.push_back({tags::kLoca, f.loca});
+  }
+  if (!f.hmtx_first) t.push_back(hmtx);
+  Woff2Spec spec;
+  spec.tables = t;
+  return build_woff2(spec);
+}
+
+Result<ByteBuffer, DecodeError> decode(const Bytes& b) { return decode_woff2(b); }
+
+TEST(TransformedHmtx, EachFlagCombinationRebuildsThePlainTable) {
+  for (uint8_t flags : {1, 2, 3}) {
+    for (bool hmtx_first : {false, true}) {
+      FontSpec f;
+      f.hmtx = transformed_hmtx(flags);
+      f.hmtx_first = hmtx_first;
+      Result<ByteBuffer, DecodeError> r = decode(woff2(f));
+      ASSERT_TRUE(r) << r.error().display_text();
+      EXPECT_EQ(check_single_font(r->bytes())["hmtx"], kPlainHmtx) << int(flags) << hmtx_first;
+    }
+  }
+}
+
+TEST(TransformedHmtx, EveryMetricFullAndNoTrailingBearings) {
+  FontSpec f;
+  f.number_of_h_metrics = 3;
+  f.hmtx = Builder().u8(1).u16(500).u16(600).u16(700);  // lsb array left out
+  Result<ByteBuffer, DecodeError> r = decode(woff2(f));
+  ASSERT_TRUE(r) << r.error().display_text();
+  EXPECT_EQ(check_single_font(r->bytes())["hmtx"], (Bytes(Builder().u16(500).i16(-5).u16(600).i16(0).u16(700).i16(7))));
+}
+
+TEST(TransformedHmtx, ReservedVersionsStayUnsupported) {
+  for (uint8_t version : {2, 3}) {
+    FontSpec f;
+    f.hmtx_version = version;
+    Result<ByteBuffer, DecodeError> r = decode(woff2(f));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().variant(), DecodeError::Variant::Unsupported);
+    EXPECT_EQ(r.error().display_text(), "Unsupported feature: transformed hmtx table");
+  }
+}
+
+TEST(TransformedHmtx, RefusesWhatCannotBeRebuilt) {
+  struct Case {
+    std::string name;
+    FontSpec font;
+    std::string text;
+  };
+  std::vector<Case> cases;
+  auto with = [](auto change) {
+    FontSpec f;
+    change(f);
+    return f;
+  };
+  cases.push_back({"no flag bit", with([](FontSpec& f) { f.hmtx = transformed_hmtx(0); }),
+                   "Invalid transformed hmtx flags"});
+  cases.push_back({"reserved flag bit", with([](FontSpec& f) { f.hmtx[0] = 0x07; }), "Invalid transformed hmtx flags"});
+  cases.push_back({"empty table", with([](FontSpec& f) { f.hmtx.clear(); }),
+                   "Transformed hmtx table has the wrong length"});
+  cases.push_back({"one byte short", with([](FontSpec& f) { f.hmtx.pop_back(); }),
+                   "Transformed hmtx table has the wrong length"});
+  cases.push_back({"one byte long", with([](FontSpec& f) { f.hmtx.push_back(0); }),
+                   "Transformed hmtx table has the wrong length"});
+  cases.push_back({"numberOfHMetrics 0", with([](FontSpec& f) { f.number_of_h_metrics = 0; }),
+                   "Invalid numberOfHMetrics for transformed hmtx"});
+  cases.push_back({"numberOfHMetrics above numGlyphs", with([](FontSpec& f) { f.number_of_h_metrics = 4; }),
+                   "Invalid numberOfHMetrics for transformed hmtx"});
+  cases.push_back({"no hhea", with([](FontSpec& f) { f.omit_hhea = true; }), "missing hhea table for transformed hmtx"});
+  cases.push_back({"no maxp", with([](FontSpec& f) { f.omit_maxp = true; }), "missing maxp table for transformed hmtx"});
+  cases.push_back({"no glyf", with([](FontSpec& f) { f.omit_glyf = true; }), "missing glyf table for transformed hmtx"});
+  cases.push_back({"no head for the loca format", with([](FontSpec& f) { f.omit_head = true; }),
+                   "missing head table for transformed hmtx"});
+  cases.push_back({"loca covers fewer glyphs", with([](FontSpec& f) {
+                     f.num_glyphs = 4;
+                     f.hmtx = Builder().u8(3).u16(500).u16(600);
+                   }),
+                   "loca table does not cover every glyph"});
+  cases.push_back({"loca past glyf", with([](FontSpec& f) { f.loca = Builder().u16(0).u16(6).u16(6).u16(20); }),
+                   "loca table points outside the glyf table"});
+  cases.push_back({"glyph shorter than its header", with([](FontSpec& f) { f.loca = Builder().u16(0).u16(2).u16(2).u16(12); }),
+                   "loca table points outside the glyf table"});
+  for (const Case& c : cases) {
+    Result<ByteBuffer, DecodeError> r = decode(woff2(c.font));
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().display_text(), c.text) << c.name;
+    EXPECT_EQ(r.error().variant(), DecodeError::Variant::Invalid) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace unwoff2::test
