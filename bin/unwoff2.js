@@ -1,0 +1,257 @@
+#!/usr/bin/env node
+'use strict';
+// unwoff2 FONT.woff2... : writes each decoded font beside its input, named
+// for what the output turned out to be (.ttf, .otf or .ttc).
+//
+// An output file appears whole or not at all: the font goes to a temporary
+// file in the output's own directory (so that the rename cannot cross file
+// systems) and is renamed into place once it is written and flushed. A
+// failed input is reported and the next one is still processed.
+
+const fs = require('node:fs');
+const fsp = require('node:fs/promises');
+const path = require('node:path');
+const crypto = require('node:crypto');
+const os = require('node:os');
+
+const USAGE = 'usage: unwoff2 [-f] [-o OUT] FONT.woff2...';
+
+const HELP = `${USAGE}
+
+Decodes WOFF2 web fonts back into TrueType (.ttf), OpenType (.otf) fonts
+and TrueType collections (.ttc). Each output is written beside its input:
+a final .woff2 is replaced by the extension that the decoded font calls
+for, any other name gets that extension appended.
+
+  -o, --output OUT  write the one input's font to OUT ('-': standard output)
+  -f, --force       overwrite existing files; write to a terminal
+  -h, --help        print this help and exit
+  -V, --version     print the version and exit
+  --                end of options
+
+FONT '-' reads standard input; its font goes to standard output unless -o
+says otherwise. Exit status: 0 when every input was decoded and written,
+1 when any failed, 2 for a usage error.
+`;
+
+class UsageError extends Error {}
+
+function parseArgs(argv) {
+  const opts = { inputs: [], output: undefined, force: false, help: false, version: false };
+  let optionsEnded = false;
+  for (let i = 0; i < argv.length; i++) {
+    const arg = argv[i];
+    if (optionsEnded || arg === '-' || !arg.startsWith('-')) {
+      opts.inputs.push(arg);
+    } else if (arg === '--') {
+      optionsEnded = true;
+    } else if (arg === '-f' || arg === '--force') {
+      opts.force = true;
+    } else if (arg === '-h' || arg === '--help') {
+      opts.help = true;
+    } else if (arg === '-V' || arg === '--version') {
+      opts.version = true;
+    } else if (arg === '-o' || arg === '--output' || arg.startsWith('--output=')) {
+      let value;
+      if (arg.startsWith('--output=')) {
+        value = arg.slice('--output='.length);
+      } else {
+        if (i + 1 >= argv.length) throw new UsageError(`option ${arg} needs a file name`);
+        value = argv[++i];
+      }
+      if (value === '') throw new UsageError(`option ${arg} needs a file name`);
+      if (opts.output !== undefined) throw new UsageError('only one -o/--output may be given');
+      opts.output = value;
+    } else {
+      throw new UsageError(`unknown option ${arg}`);
+    }
+  }
+  if (opts.help || opts.version) return opts;
+  if (opts.inputs.length === 0) throw new UsageError('no input files');
+  if (opts.output !== undefined && opts.inputs.length > 1) {
+    throw new UsageError('-o/--output takes a single input file');
+  }
+  return opts;
+}
+
+// The extension that a decoded font's first four bytes call for.
+function extensionFor(font) {
+  const signature = font.subarray(0, 4).toString('latin1');
+  if (signature === '\x00\x01\x00\x00') return '.ttf';
+  if (signature === 'OTTO') return '.otf';
+  if (signature === 'ttcf') return '.ttc';
+  throw new Error(`decoded font has an unknown signature ${font.subarray(0, 4).toString('hex')}`);
+}
+
+function outputPathFor(input, font) {
+  const base = path.basename(input);
+  const stem = /\.woff2$/i.test(base) ? input.slice(0, input.length - '.woff2'.length) : input;
+  return stem + extensionFor(font);
+}
+
+// A file system error's text without Node.js's "ENOENT: " prefix and its
+// ", open 'name'" suffix, which would repeat what the line already says.
+function describe(err) {
+  if (typeof err.code === 'string' && typeof err.syscall === 'string') {
+    const m = /^[A-Z0-9_]+: (.*?)(?:, \w+(?: '.*')?)?$/s.exec(err.message);
+    if (m) return m[1];
+  }
+  return err.message;
+}
+
+class InputFailure extends Error {}
+
+async function readStdin() {
+  const chunks = [];
+  for await (const chunk of process.stdin) chunks.push(chunk);
+  return Buffer.concat(chunks);
+}
+
+async function writeStdout(font, force) {
+  if (process.stdout.isTTY && !force) {
+    throw new InputFailure('not writing a binary font to a terminal (use -o FILE, or --force)');
+  }
+  // The write's callback reports the failure; the stream's error event
+  // would otherwise end the process before the line is printed.
+  if (process.stdout.listenerCount('error') === 0) process.stdout.on('error', () => {});
+  await new Promise((resolve, reject) => {
+    process.stdout.write(font, (err) => (err ? reject(new InputFailure(`cannot write to standard output: ${describe(err)}`)) : resolve()));
+  });
+}
+
+// The temporary file being written, so that an interrupt can remove it.
+let pendingTemp = null;
+
+async function writeFileWhole(file, font, force) {
+  if (!force && fs.existsSync(file)) {
+    throw new InputFailure(`${file} already exists (use --force to overwrite)`);
+  }
+  const dir = path.dirname(file);
+  const temp = path.join(dir, `.${path.basename(file)}.${process.pid}-${crypto.randomBytes(4).toString('hex')}.tmp`);
+  let handle;
+  try {
+    handle = await fsp.open(temp, 'wx');
+  } catch (err) {
+    throw new InputFailure(`cannot write ${file}: ${describe(err)}`);
+  }
+  pendingTemp = temp;
+  try {
+    try {
+      await handle.writeFile(font);
+      await handle.sync();
+    } finally {
+      await handle.close();
+    }
+    if (force) {
+      await fsp.rename(temp, file);
+    } else {
+      await placeWithoutOverwrite(temp, file);
+    }
+  } catch (err) {
+    await fsp.rm(temp, { force: true }).catch(() => {});
+    if (err instanceof InputFailure) throw err;
+    throw new InputFailure(`cannot write ${file}: ${describe(err)}`);
+  } finally {
+    pendingTemp = null;
+  }
+}
+
+// A hard link refuses an existing name atomically, which closes the gap
+// between the existence check and the rename; file systems without hard
+// links fall back to the rename.
+async function placeWithoutOverwrite(temp, file) {
+  try {
+    await fsp.link(temp, file);
+  } catch (err) {
+    if (err.code === 'EEXIST') throw new InputFailure(`${file} already exists (use --force to overwrite)`);
+    if (!['EPERM', 'ENOTSUP', 'EOPNOTSUPP', 'ENOSYS', 'EXDEV'].includes(err.code)) throw err;
+    if (fs.existsSync(file)) throw new InputFailure(`${file} already exists (use --force to overwrite)`);
+    await fsp.rename(temp, file);
+    return;
+  }
+  // The font is in place; a leftover second name is not worth a failure.
+  await fsp.rm(temp, { force: true }).catch(() => {});
+}
+
+async function convert(input, opts, decode) {
+  let woff2;
+  try {
+    woff2 = input === '-' ? await readStdin() : await fsp.readFile(input);
+  } catch (err) {
+    throw new InputFailure(`cannot read: ${describe(err)}`);
+  }
+  let font;
+  try {
+    font = decode(woff2);
+  } catch (err) {
+    throw new InputFailure(err.message);
+  }
+  let target = opts.output;
+  if (target === undefined) target = input === '-' ? '-' : outputPathFor(input, font);
+  if (target === '-') {
+    await writeStdout(font, opts.force);
+  } else {
+    await writeFileWhole(target, font, opts.force);
+  }
+}
+
+function removePendingAndExit(signal) {
+  if (pendingTemp !== null) {
+    try {
+      fs.rmSync(pendingTemp, { force: true });
+    } catch {
+      // exiting anyway; nothing better to do with this failure
+    }
+  }
+  process.exit(128 + (os.constants.signals[signal] ?? 1));
+}
+
+async function main(argv) {
+  let opts;
+  try {
+    opts = parseArgs(argv);
+  } catch (err) {
+    if (!(err instanceof UsageError)) throw err;
+    process.stderr.write(`unwoff2: ${err.message}\n${USAGE}\n`);
+    return 2;
+  }
+  if (opts.help) {
+    process.stdout.write(HELP);
+    return 0;
+  }
+  if (opts.version) {
+    process.stdout.write(`${require('../package.json').version}\n`);
+    return 0;
+  }
+
+  let decode;
+  try {
+    ({ decode } = require('../index.js'));
+  } catch (err) {
+    process.stderr.write(`${err.message}\n`);
+    return 1;
+  }
+
+  for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(signal, removePendingAndExit);
+
+  let failed = false;
+  for (const input of opts.inputs) {
+    try {
+      await convert(input, opts, decode);
+    } catch (err) {
+      failed = true;
+      process.stderr.write(`${input}: ${err.message}\n`);
+    }
+  }
+  return failed ? 1 : 0;
+}
+
+main(process.argv.slice(2)).then(
+  (status) => {
+    process.exitCode = status;
+  },
+  (err) => {
+    process.stderr.write(`unwoff2: ${err.stack || err}\n`);
+    process.exitCode = 1;
+  },
+);

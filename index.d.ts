@@ -1,0 +1,66 @@
+/// <reference types="node" />
+
+/**
+ * The Node-API status names that a binding error can carry as its code.
+ * "Unknown" stands for a status this module does not know by name.
+ */
+export type NodeApiStatusName =
+  | 'InvalidArg'
+  | 'ObjectExpected'
+  | 'StringExpected'
+  | 'NameExpected'
+  | 'FunctionExpected'
+  | 'NumberExpected'
+  | 'BooleanExpected'
+  | 'ArrayExpected'
+  | 'GenericFailure'
+  | 'PendingException'
+  | 'Cancelled'
+  | 'EscapeCalledTwice'
+  | 'HandleScopeMismatch'
+  | 'CallbackScopeMismatch'
+  | 'QueueFull'
+  | 'Closing'
+  | 'BigintExpected'
+  | 'DateExpected'
+  | 'ArrayBufferExpected'
+  | 'DetachableArraybufferExpected'
+  | 'WouldDeadlock'
+  | 'NoExternalBuffersAllowed'
+  | 'Unknown';
+
+/**
+ * What {@link decode} throws.
+ *
+ * - `"Invalid"`: the input is not a well-formed WOFF2 file; `message` names
+ *   the defect, e.g. `"Invalid magic word"` or `"Truncated header"`.
+ * - `"Unsupported"`: the input uses a WOFF2 feature that this module does not
+ *   implement; `message` is `"Unsupported feature: "` and the feature's name.
+ * - a Node-API status name: the call itself failed, e.g. `"InvalidArg"` when
+ *   the argument is not a Buffer or typed array, or `"GenericFailure"` with
+ *   the message `"Out of memory"`.
+ */
+export interface Unwoff2Error extends Error {
+  code: 'Invalid' | 'Unsupported' | NodeApiStatusName;
+}
+
+/**
+ * Decodes a WOFF2 web font back into the font it was made from.
+ *
+ * @param input The bytes of a whole WOFF2 file: a Buffer or any other
+ *   Uint8Array. It is only read, and only during the call.
+ * @returns A new Buffer holding a TrueType or OpenType (CFF) font, or a
+ *   TrueType collection when the WOFF2 file holds a collection. Its first
+ *   four bytes tell which: `00 01 00 00`, `"OTTO"` or `"ttcf"`.
+ * @throws {Unwoff2Error} `code` `"Invalid"` for malformed input (`message`
+ *   names the defect), `"Unsupported"` for a WOFF2 feature that is not
+ *   implemented, or a Node-API status name such as `"InvalidArg"` when the
+ *   argument is not a Buffer or typed array.
+ *
+ * @example
+ * import { readFileSync } from 'node:fs';
+ * import { decode } from 'unwoff2';
+ *
+ * const ttf = decode(readFileSync('font.woff2'));
+ */
+export function decode(input: Uint8Array): Buffer;

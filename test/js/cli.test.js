@@ -1,0 +1,199 @@
+'use strict';
+// The unwoff2 command, run as a child process on copies of the fixtures in
+// a scratch directory.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+
+const { decode } = require('../..');
+
+const cli = path.join(__dirname, '..', '..', 'bin', 'unwoff2.js');
+const fixtures = path.join(__dirname, '..', 'fixtures');
+const fixture = (name) => fs.readFileSync(path.join(fixtures, name));
+const USAGE = 'usage: unwoff2 [-f] [-o OUT] FONT.woff2...';
+
+const scratchDirs = [];
+test.after(() => {
+  for (const dir of scratchDirs) fs.rmSync(dir, { recursive: true, force: true });
+});
+
+// A fresh directory holding `files`: { name: Buffer }.
+function scratch(files = {}) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'unwoff2-cli-'));
+  scratchDirs.push(dir);
+  for (const [name, data] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
+    fs.writeFileSync(path.join(dir, name), data);
+  }
+  return dir;
+}
+
+function run(args, { cwd, input } = {}) {
+  const r = spawnSync(process.execPath, [cli, ...args], { cwd, input, timeout: 60_000 });
+  assert.equal(r.error, undefined);
+  return { status: r.status, stdout: r.stdout, stderr: r.stderr.toString() };
+}
+
+// Every file below `dir`, as sorted relative paths.
+function listing(dir) {
+  return fs.readdirSync(dir, { recursive: true })
+    .filter((name) => fs.statSync(path.join(dir, name)).isFile())
+    .sort();
+}
+
+// Two small TrueType fonts as a WOFF2 collection, when the test toolkit can
+// make one.
+function collectionWoff2() {
+  try {
+    const { encodeCollection } = require('../support/woff2-encoder');
+    const { makeSmallTrueTypeFont } = require('../support/synth-font');
+    return encodeCollection([makeSmallTrueTypeFont({ variant: 0 }), makeSmallTrueTypeFont({ variant: 1 })]);
+  } catch {
+    return null;
+  }
+}
+
+const katex = fixture('katex-main-regular.woff2');
+const sourceCode = fixture('source-code-pro-it-otf.woff2');
+const badMagic = Buffer.concat([Buffer.from('wOFF'), Buffer.alloc(44)]);
+
+test('each font is written beside its input, named for what it decoded to', (t) => {
+  const cases = [
+    { input: 'katex-main-regular.woff2', data: katex, output: 'katex-main-regular.ttf' },
+    { input: 'sub/source-code.woff2', data: sourceCode, output: 'sub/source-code.otf' },
+    { input: 'AWESOME.WOFF2', data: fixture('font-awesome-4-webfont.woff2'), output: 'AWESOME.ttf' },
+    { input: 'webfont.bin', data: katex, output: 'webfont.bin.ttf' },
+    // after --, a name that looks like an option is a file
+    { input: '-dash.woff2', data: sourceCode, output: '-dash.otf' },
+  ];
+  const collection = collectionWoff2();
+  if (collection) cases.push({ input: 'family.woff2', data: collection, output: 'family.ttc' });
+  else t.diagnostic('no collection from the test toolkit: .ttc case left out');
+
+  const dir = scratch(Object.fromEntries(cases.map((c) => [c.input, c.data])));
+  const r = run(['--', ...cases.map((c) => c.input)], { cwd: dir });
+  assert.equal(r.stderr, '');
+  assert.equal(r.status, 0);
+  assert.equal(r.stdout.length, 0);
+  assert.deepEqual(listing(dir), cases.flatMap((c) => [c.input, c.output]).map(path.normalize).sort());
+  for (const c of cases) {
+    assert.ok(fs.readFileSync(path.join(dir, c.output)).equals(decode(c.data)), c.output);
+  }
+});
+
+test('-o names the output, and - stands for standard input and output', () => {
+  const dir = scratch({ 'katex.woff2': katex });
+  const expected = decode(katex);
+
+  // the extension is the one given, whatever the font is
+  let r = run(['-o', 'out.font', 'katex.woff2'], { cwd: dir });
+  assert.equal(r.status, 0, r.stderr);
+  assert.ok(fs.readFileSync(path.join(dir, 'out.font')).equals(expected));
+
+  r = run(['--output=from-stdin.otf', '-'], { cwd: dir, input: sourceCode });
+  assert.equal(r.status, 0, r.stderr);
+  assert.ok(fs.readFileSync(path.join(dir, 'from-stdin.otf')).equals(decode(sourceCode)));
+
+  r = run(['-'], { cwd: dir, input: katex });
+  assert.equal(r.status, 0, r.stderr);
+  assert.ok(r.stdout.equals(expected));
+
+  r = run(['-o', '-', 'katex.woff2'], { cwd: dir });
+  assert.equal(r.status, 0, r.stderr);
+  assert.ok(r.stdout.equals(expected));
+
+  assert.deepEqual(listing(dir), ['from-stdin.otf', 'katex.woff2', 'out.font']);
+});
+
+test('a failed input is reported as FILE: message and the others are still written', () => {
+  const dir = scratch({ 'bad.woff2': badMagic, 'good.woff2': katex, 'short.woff2': katex.subarray(0, 100) });
+  const r = run(['bad.woff2', 'missing.woff2', 'good.woff2', 'short.woff2'], { cwd: dir });
+  assert.equal(r.status, 1);
+  const lines = r.stderr.split('\n');
+  assert.equal(lines[0], 'bad.woff2: Invalid magic word');
+  assert.equal(lines[1], 'missing.woff2: cannot read: no such file or directory');
+  assert.match(lines[2], /^short\.woff2: \S/);
+  assert.equal(lines.length, 4);
+  assert.ok(fs.readFileSync(path.join(dir, 'good.ttf')).equals(decode(katex)));
+  // nothing else: no output and no temporary file for the failures
+  assert.deepEqual(listing(dir), ['bad.woff2', 'good.ttf', 'good.woff2', 'short.woff2']);
+
+  const fromStdin = run(['-'], { cwd: dir, input: badMagic });
+  assert.equal(fromStdin.status, 1);
+  assert.equal(fromStdin.stderr, '-: Invalid magic word\n');
+  assert.equal(fromStdin.stdout.length, 0);
+});
+
+test('an existing file is kept unless --force', () => {
+  const dir = scratch({ 'katex.woff2': katex, 'katex.ttf': 'mine', 'other.ttf': 'mine too' });
+  const file = (name) => fs.readFileSync(path.join(dir, name));
+
+  let r = run(['katex.woff2'], { cwd: dir });
+  assert.equal(r.status, 1);
+  assert.equal(r.stderr, 'katex.woff2: katex.ttf already exists (use --force to overwrite)\n');
+  r = run(['-o', 'other.ttf', 'katex.woff2'], { cwd: dir });
+  assert.equal(r.status, 1);
+  assert.equal(r.stderr, 'katex.woff2: other.ttf already exists (use --force to overwrite)\n');
+  assert.equal(file('katex.ttf').toString(), 'mine');
+  assert.equal(file('other.ttf').toString(), 'mine too');
+
+  r = run(['-f', 'katex.woff2'], { cwd: dir });
+  assert.equal(r.status, 0, r.stderr);
+  r = run(['--force', '-o', 'other.ttf', 'katex.woff2'], { cwd: dir });
+  assert.equal(r.status, 0, r.stderr);
+  assert.ok(file('katex.ttf').equals(decode(katex)));
+  assert.ok(file('other.ttf').equals(decode(katex)));
+  assert.deepEqual(listing(dir), ['katex.ttf', 'katex.woff2', 'other.ttf']);
+});
+
+test('a write that fails leaves neither the output nor a temporary file', () => {
+  // The font is written to a temporary file first; the rename onto a
+  // directory fails, and the temporary file must go with it.
+  const dir = scratch({ 'katex.woff2': katex, 'katex.ttf/keep': 'x' });
+  let r = run(['--force', 'katex.woff2'], { cwd: dir });
+  assert.equal(r.status, 1);
+  assert.match(r.stderr, /^katex\.woff2: cannot write katex\.ttf: .+\n$/);
+  r = run(['-o', 'no-such-dir/out.ttf', 'katex.woff2'], { cwd: dir });
+  assert.equal(r.status, 1);
+  assert.equal(r.stderr, 'katex.woff2: cannot write no-such-dir/out.ttf: no such file or directory\n');
+  assert.deepEqual(fs.readdirSync(dir).sort(), ['katex.ttf', 'katex.woff2']);
+  assert.deepEqual(fs.readdirSync(path.join(dir, 'katex.ttf')), ['keep']);
+});
+
+test('usage errors exit with status 2 and the usage line, before any input is read', () => {
+  const dir = scratch({ 'a.woff2': katex, 'b.woff2': katex });
+  const cases = [
+    { args: ['-o', 'out.ttf', 'a.woff2', 'b.woff2'], message: '-o/--output takes a single input file' },
+    { args: [], message: 'no input files' },
+    { args: ['--bogus', 'a.woff2'], message: 'unknown option --bogus' },
+    { args: ['a.woff2', '-o'], message: 'option -o needs a file name' },
+    { args: ['-o', 'x.ttf', '-o', 'y.ttf', 'a.woff2'], message: 'only one -o/--output may be given' },
+  ];
+  for (const c of cases) {
+    const r = run(c.args, { cwd: dir });
+    assert.equal(r.status, 2, c.message);
+    assert.equal(r.stderr, `unwoff2: ${c.message}\n${USAGE}\n`);
+    assert.equal(r.stdout.length, 0);
+  }
+  assert.deepEqual(listing(dir), ['a.woff2', 'b.woff2']);
+});
+
+test('--help and --version print to standard output and exit with 0', () => {
+  const { version } = require('../../package.json');
+  for (const flag of ['-h', '--help']) {
+    const r = run([flag, 'ignored.woff2']);
+    assert.equal(r.status, 0);
+    assert.ok(r.stdout.toString().startsWith(`${USAGE}\n`));
+    assert.match(r.stdout.toString(), /--force/);
+    assert.equal(r.stderr, '');
+  }
+  for (const flag of ['-V', '--version']) {
+    const r = run([flag]);
+    assert.equal(r.status, 0);
+    assert.equal(r.stdout.toString(), `${version}\n`);
+  }
+});

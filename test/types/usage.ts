@@ -1,0 +1,35 @@
+// Type-checked only, never run: how a TypeScript user calls the package,
+// and the calls that must not compile.
+
+import { readFileSync } from 'node:fs';
+import { decode, type Unwoff2Error } from 'unwoff2';
+
+const font: Buffer = decode(readFileSync('font.woff2'));
+const signature: string = font.toString('latin1', 0, 4);
+decode(new Uint8Array(0));
+
+// @ts-expect-error a file name is not the file's bytes
+decode('font.woff2');
+// @ts-expect-error an ArrayBuffer has to be wrapped in a Uint8Array first
+decode(new ArrayBuffer(8));
+// @ts-expect-error the result is a Buffer, not anything at all
+const wrong: number = decode(font);
+
+function reason(err: unknown): string {
+  const e = err as Unwoff2Error;
+  switch (e.code) {
+    case 'Invalid':
+      return `not a usable WOFF2 file: ${e.message}`;
+    case 'Unsupported':
+      return e.message;
+    case 'InvalidArg':
+      return 'not a Buffer';
+    // @ts-expect-error decode never throws this code
+    case 'ENOENT':
+      return 'missing';
+    default:
+      return e.code;
+  }
+}
+
+export { signature, wrong, reason };
