@@ -3,6 +3,9 @@
 // when they are missing: with apt-get when running as root on Debian,
 // otherwise a message saying what to install.
 
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const { execFileSync, spawnSync } = require('node:child_process');
 
 function has(command) {
@@ -20,6 +23,19 @@ function hasStaticLib(name) {
   return r.status === 0 && r.stdout.trim() !== name;
 }
 
+// Whether clang can link a libFuzzer target with ASan and UBSan.
+function fuzzerLinks() {
+  if (!has('clang++')) return false;
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'unwoff2-fuzz-check-'));
+  try {
+    const source = 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n';
+    const args = ['-x', 'c++', '-fsanitize=fuzzer,address,undefined', '-', '-o', path.join(dir, 'check')];
+    return spawnSync('clang++', args, { input: source, stdio: ['pipe', 'ignore', 'ignore'] }).status === 0;
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 // Each need: what is checked and the Debian packages that provide it.
 const NEEDS = {
   build: [
@@ -34,6 +50,20 @@ const NEEDS = {
   test: [
     { what: 'GoogleTest', ok: () => compiles('#include <gtest/gtest.h>\n') && hasStaticLib('libgtest.a'), packages: ['libgtest-dev'] },
     { what: 'Brotli encoder static library', ok: () => hasStaticLib('libbrotlienc.a'), packages: ['libbrotli-dev'] },
+  ],
+  fuzz: [
+    { what: 'clang with libFuzzer and the sanitizers', ok: () => fuzzerLinks(), packages: ['clang', 'libclang-rt-14-dev'] },
+    { what: 'Brotli encoder static library', ok: () => hasStaticLib('libbrotlienc.a'), packages: ['libbrotli-dev'] },
+  ],
+  bench: [
+    {
+      what: 'Google Benchmark',
+      ok: () => compiles('#include <benchmark/benchmark.h>\n') && hasStaticLib('libbenchmark.so'),
+      packages: ['libbenchmark-dev'],
+    },
+  ],
+  coverage: [
+    { what: 'llvm-profdata-14 and llvm-cov-14', ok: () => has('llvm-profdata-14') && has('llvm-cov-14'), packages: ['llvm-14'] },
   ],
 };
 

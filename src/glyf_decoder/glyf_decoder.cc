@@ -58,6 +58,9 @@ Result<GlyfStreams, GlyfDecodeError> GlyfStreams::cut(const TransformedGlyfHeade
 uint64_t glyf_size_bound(std::span<const uint8_t> table) {
   std::optional<TransformedGlyfHeader> h = TransformedGlyfHeader::read(table);
   if (!h) return 0;
+  // The stream sizes are claims until the streams are cut: a table whose
+  // parts do not fit it fails to decode, and must not size a reservation.
+  if (!GlyfStreams::cut(*h, table)) return 0;
   // Per glyph: a 10-byte header, the instruction length and up to 3 bytes of
   // padding. Each contour takes at least one byte of the point-count stream
   // and writes a 2-byte end point; each point takes one flag byte and writes

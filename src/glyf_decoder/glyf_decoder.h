@@ -18,7 +18,8 @@ Result<ByteBuffer, GlyfDecodeError> decode_glyf(std::span<const uint8_t> table, 
                                                 uint64_t max_glyf_size);
 
 // An upper bound of the size of the glyf table that decode_glyf rebuilds from
-// `table`, from its stream sizes alone; 0 when the header cannot be read.
+// `table`, from its stream sizes alone; 0 when the header cannot be read or
+// the streams do not fit the table.
 uint64_t glyf_size_bound(std::span<const uint8_t> table);
 
 }  // namespace unwoff2

@@ -24,6 +24,12 @@ constexpr uint64_t kInitialExpansionRatio = 16;
 // Where bytes past total_length go to be decoded and dropped.
 constexpr size_t kDiscardSize = 16 * 1024;
 
+// Our limit, not the format's: how far the stream may run past total_length.
+// Encoders write exactly total_length bytes; a stream that goes on is a
+// Brotli bomb, whose few bytes could keep the decoder busy for minutes.
+// Decoding 16 MiB more costs a few milliseconds.
+constexpr uint64_t kMaxBytesPastTotalLength = 16 * 1024 * 1024;
+
 DecodeError failed() { return DecodeError::invalid(error_text::kDecompressionFailed); }
 
 }  // namespace
@@ -41,6 +47,7 @@ Result<ByteBuffer, DecodeError> decompress_block(ByteReader& reader, uint32_t to
   block.reserve(static_cast<size_t>(std::min<uint64_t>(total_length, justified)));
 
   uint8_t discard[kDiscardSize];
+  uint64_t discarded = 0;
   for (;;) {
     // Room in the block while it is short of total_length; past that, the
     // discard area. The block grows by doubling, never beyond total_length.
@@ -61,7 +68,12 @@ Result<ByteBuffer, DecodeError> decompress_block(ByteReader& reader, uint32_t to
     uint8_t* next_out = out;
     BrotliDecoderResult r =
         BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
-    if (into_block) block.truncate(filled + static_cast<size_t>(next_out - out));
+    if (into_block) {
+      block.truncate(filled + static_cast<size_t>(next_out - out));
+    } else {
+      discarded += static_cast<uint64_t>(next_out - out);
+      if (discarded > kMaxBytesPastTotalLength) return Fail{failed()};
+    }
 
     switch (r) {
       case BROTLI_DECODER_RESULT_SUCCESS:

@@ -14,7 +14,8 @@ namespace unwoff2 {
 //
 // The block holds at most total_length bytes, the size that the table
 // directory describes: bytes that the stream yields past that are never used
-// by any table, so they are decoded (a corrupt tail still fails) but not kept.
+// by any table, so they are decoded (a corrupt tail still fails) but not kept,
+// and a stream that yields more than 16 MiB past that fails like a corrupt one.
 // Input bytes after the end of the stream are never looked at.
 Result<ByteBuffer, DecodeError> decompress_block(ByteReader& reader, uint32_t total_length);
 

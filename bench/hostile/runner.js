@@ -1,0 +1,42 @@
+'use strict';
+// One row of bench/hostile.js, in a process of its own:
+//   node bench/hostile/runner.js            loads the module and reports its peak RSS (the baseline)
+//   node bench/hostile/runner.js FILE       also decodes FILE once
+// Prints one line of JSON: the outcome, the decode time in milliseconds, the
+// peak RSS in bytes (taken before the output is checked, so that the check
+// does not count) and the input and output sizes.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { decode } = require(path.join(__dirname, '..', '..'));
+const { checkFont } = require('./check');
+
+const file = process.argv[2];
+if (!file) {
+  process.stdout.write(JSON.stringify({ maxRSS: process.resourceUsage().maxRSS * 1024 }));
+  process.exit(0);
+}
+
+const input = fs.readFileSync(file);
+let output = null;
+let error = null;
+const start = process.hrtime.bigint();
+try {
+  output = decode(input);
+} catch (err) {
+  error = err;
+}
+const ms = Number(process.hrtime.bigint() - start) / 1e6;
+const maxRSS = process.resourceUsage().maxRSS * 1024;
+
+let outcome;
+let ok = true;
+if (error) {
+  outcome = `error: ${error.message}`;
+  ok = error.code === 'Invalid' || error.code === 'Unsupported';
+} else {
+  const violation = checkFont(output);
+  outcome = violation ? `INVALID OUTPUT: ${violation}` : `valid font, ${output.length.toLocaleString('en')} bytes`;
+  ok = !violation;
+}
+process.stdout.write(JSON.stringify({ outcome, ok, ms, maxRSS, inputSize: input.length, outputSize: output ? output.length : 0 }));

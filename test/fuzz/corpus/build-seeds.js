@@ -1,0 +1,86 @@
+'use strict';
+// Builds the fuzz seeds: `node test/fuzz/corpus/build-seeds.js OUT_DIR`
+// writes OUT_DIR/decode (WOFF2 files for decode_fuzzer) and OUT_DIR/block
+// (the same fonts in block_fuzzer's layout). The seeds are the shipped
+// fixtures and small fonts made here, one for each path through the
+// decoder: transformed and untransformed glyf, both loca formats, overlap
+// bitmaps and explicit bounding boxes, composites, a transformed hmtx, CFF,
+// collections sharing tables, and the smallest files that decode at all.
+// Nothing is kept in the repository: the seeds are rebuilt on every run.
+
+const fs = require('node:fs');
+const path = require('node:path');
+
+const root = path.resolve(__dirname, '..', '..', '..');
+const { encodeFont, encodeCollection, buildWoff2 } = require(path.join(root, 'test', 'support', 'woff2-encoder'));
+const { makeTrueTypeFont, makeSmallTrueTypeFont } = require(path.join(root, 'test', 'support', 'synth-font'));
+const { toBlockInput } = require(path.join(__dirname, '..', 'block-input'));
+
+// Seeds above libFuzzer's -max_len would be cut short, and a cut seed is
+// only a broken stream.
+const MAX_SEED = 256 * 1024;
+
+function headTable() {
+  const b = Buffer.alloc(54);
+  b.writeUInt32BE(0x00010000, 0); // version
+  b.writeUInt32BE(0x5f0f3cf5, 12); // magicNumber
+  b.writeUInt16BE(1000, 18); // unitsPerEm
+  return b;
+}
+
+function seeds() {
+  const fixtures = path.join(root, 'test', 'fixtures');
+  const out = [];
+  for (const name of fs.readdirSync(fixtures).filter((f) => f.endsWith('.woff2')).sort()) {
+    out.push([`fixture-${path.basename(name, ".woff2")}`, fs.readFileSync(path.join(fixtures, name))]);
+  }
+
+  const small = [0, 1, 2].map((variant) => makeSmallTrueTypeFont({ variant }));
+  const medium = makeTrueTypeFont({ numGlyphs: 40, seed: 7, composites: 0.2, overlap: 0.3, badBboxes: 0.3 });
+  const longLoca = makeTrueTypeFont({ numGlyphs: 24, seed: 11, indexToLocFormat: 1 });
+  const fonts = [
+    ['small-transformed-glyf', encodeFont(small[0])],
+    ['small-plain-glyf', encodeFont(small[0], { transformGlyf: false })],
+    ['small-all-bboxes-overlap-bitmap', encodeFont(small[1], { storeAllBboxes: true, forceOverlapBitmap: true })],
+    ['small-transformed-hmtx', encodeFont(small[2], { transformHmtx: true })],
+    ['small-transformed-hmtx-no-lsb', encodeFont(small[2], { transformHmtx: 1 })],
+    ['small-transformed-hmtx-no-left-side-bearing', encodeFont(small[2], { transformHmtx: 2 })],
+    ['small-glyf-after-loca', encodeFont(small[0], { order: ['loca', 'head', 'glyf'] })],
+    ['medium-composites-overlap', encodeFont(medium)],
+    ['long-loca', encodeFont(longLoca)],
+    ['collection-shared-tables', encodeCollection(small)],
+    ['collection-transformed-hmtx', encodeCollection(small, { transformHmtx: true })],
+    ['collection-plain-glyf-v2', encodeCollection(small.slice(0, 2), { transformGlyf: false, version: 0x00020000 })],
+    ['head-only', buildWoff2({ tables: [{ tag: 'head', data: headTable() }] })],
+    ['cff-head-only', buildWoff2({ flavor: 'OTTO', tables: [{ tag: 'head', data: headTable() }, { tag: 'CFF ', data: Buffer.from([1, 0, 4, 4]) }] })],
+    ['no-tables-empty-stream', buildWoff2({ tables: [], compressed: Buffer.from([0x06]) })],
+    ['quality-1', encodeFont(small[1], { quality: 1 })],
+  ];
+  return out.concat(fonts);
+}
+
+function main() {
+  const dir = process.argv[2];
+  if (!dir) {
+    console.error('usage: node test/fuzz/corpus/build-seeds.js OUT_DIR');
+    process.exit(2);
+  }
+  const decodeDir = path.join(dir, 'decode');
+  const blockDir = path.join(dir, 'block');
+  for (const d of [decodeDir, blockDir]) {
+    fs.rmSync(d, { recursive: true, force: true });
+    fs.mkdirSync(d, { recursive: true });
+  }
+  let written = 0;
+  for (const [name, woff2] of seeds()) {
+    if (woff2.length <= MAX_SEED) fs.writeFileSync(path.join(decodeDir, `${name}.woff2`), woff2), written++;
+    const block = toBlockInput(woff2);
+    if (block.length <= MAX_SEED) fs.writeFileSync(path.join(blockDir, `${name}.block`), block), written++;
+  }
+  console.log(`fuzz seeds: ${written} files in ${path.relative(process.cwd(), dir) || '.'}`);
+}
+
+
+if (require.main === module) main();
+
+module.exports = { seeds };
