@@ -50,11 +50,11 @@ class Builder {
   Bytes b_;
 };
 
-inline Bytes brotli(std::span<const uint8_t> data) {
+inline Bytes brotli(std::span<const uint8_t> data, int quality = BROTLI_DEFAULT_QUALITY) {
   size_t size = BrotliEncoderMaxCompressedSize(data.size());
   if (size == 0) size = 16;
   Bytes out(size);
-  if (!BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+  if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
                              data.data(), &size, out.data())) {
     return {};
   }

@@ -200,6 +200,21 @@ TEST(Decode, BytesThatTheStreamYieldsPastTheTablesAreIgnored) {
   EXPECT_EQ(Bytes(r->bytes().begin(), r->bytes().end()), Bytes(base->bytes().begin(), base->bytes().end()));
 }
 
+TEST(Decode, AStreamThatRunsFarPastTheTablesIsRefused) {
+  // Up to 16 MiB past the directory's total length is decoded and dropped;
+  // a stream that goes on further is a bomb.
+  Woff2Spec spec;
+  spec.tables = small_tables();
+  Bytes block = block_of(spec.tables);
+  const size_t tables = block.size();
+  block.resize(tables + 16 * 1024 * 1024, 0);
+  spec.compressed = brotli(block, 1);
+  EXPECT_TRUE(decode(build_woff2(spec)));
+  block.resize(tables + 16 * 1024 * 1024 + 1, 0);
+  spec.compressed = brotli(block, 1);
+  EXPECT_EQ(error_of(build_woff2(spec)), "Unexpected EOF");
+}
+
 TEST(Decode, DirectoryOrderLocaBeforeGlyfPutsLocaDataAfterGlyf) {
   std::vector<TableSpec> t = small_tables();
   std::swap(t[1], t[2]);  // cmap, loca, glyf, head
