@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/byte_buffer.h"
 #include "common/result.h"
@@ -30,14 +31,13 @@ inline constexpr uint16_t WE_HAVE_A_TWO_BY_TWO = 0x0080;
 inline constexpr uint16_t WE_HAVE_INSTRUCTIONS = 0x0100;
 }  // namespace composite_flags
 
-// The parts of a simple glyph that are produced in reading order but written
-// after its header; kept between glyphs so that the loop allocates only when
-// a glyph is larger than every one before it.
+// What a simple glyph needs besides its place in the output: the y bytes,
+// which go behind x bytes of a length known only at the end, and the
+// coordinates of the points for the bbox. Kept between glyphs, so that the
+// loop allocates only when a glyph has more points than every one before it.
 struct SimpleGlyphScratch {
-  ByteBuffer end_points;
-  ByteBuffer flags;
-  ByteBuffer x_bytes;
   ByteBuffer y_bytes;
+  std::vector<int16_t> x, y;
 };
 
 // Appends simple glyph `glyph` with n_contours (> 0) contours to `glyf`.

@@ -16,6 +16,27 @@ TEST(TableChecksum, SumsBigEndianWordsAndFillsTheLastOneOnTheRight) {
   EXPECT_EQ(table_checksum(Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 2}), 1u);  // modulo 2^32
 }
 
+// Long tables are summed by byte position in rounds of 4096 bytes: lengths
+// around the round and word boundaries, and all-0xFF bytes that would
+// overflow a lane kept for one round too many, against word-by-word sums.
+TEST(TableChecksum, LongTablesMatchAWordByWordSum) {
+  auto word_by_word = [](const Bytes& b) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < b.size(); i += 4) {
+      for (size_t k = 0; k < 4; ++k) sum += uint32_t{i + k < b.size() ? b[i + k] : uint8_t{0}} << (24 - 8 * k);
+    }
+    return sum;
+  };
+  uint32_t seed = 1;
+  for (size_t length : {16, 17, 31, 4095, 4096, 4097, 8192 + 3, 3 * 4096 + 16 + 2, 100001}) {
+    Bytes ones(length, 0xFF);
+    EXPECT_EQ(table_checksum(ones), word_by_word(ones)) << "0xFF x " << length;
+    Bytes mixed(length);
+    for (uint8_t& b : mixed) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    EXPECT_EQ(table_checksum(mixed), word_by_word(mixed)) << "mixed x " << length;
+  }
+}
+
 struct Written {
   std::vector<TableRecord> records;
   Bytes out;

@@ -1,0 +1,86 @@
+'use strict';
+// The fonts the benchmark decodes: the real fixtures as shipped, and
+// generated ones that stand for larger real fonts: a CJK-sized TrueType font
+// (30000 glyphs, a few MB decoded), a mid-size font and a collection whose
+// fonts share tables. Generated fonts go through the test encoder with a
+// transformed glyf and are kept under build/bench/fonts, made again only when
+// their recipe or the code that makes them changes.
+
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const path = require('node:path');
+
+const root = path.resolve(__dirname, '..');
+const fixtures = path.join(root, 'test', 'fixtures');
+const cacheDir = path.join(root, 'build', 'bench', 'fonts');
+const support = path.join(root, 'test', 'support');
+
+const GENERATED = [
+  {
+    name: 'synth-cjk-30000',
+    make: ({ makeTrueTypeFont }, { encodeFont }) =>
+      encodeFont(makeTrueTypeFont({ numGlyphs: 30000, seed: 30000, family: 'Bench CJK' }), { transformGlyf: true }),
+  },
+  {
+    name: 'synth-mid-3000',
+    make: ({ makeTrueTypeFont }, { encodeFont }) =>
+      encodeFont(makeTrueTypeFont({ numGlyphs: 3000, seed: 3000, family: 'Bench Mid' }), { transformGlyf: true }),
+  },
+  {
+    // Same glyph count and family, so cmap, name and post are shared.
+    name: 'synth-collection-3x1000',
+    make: ({ makeTrueTypeFont }, { encodeCollection }) =>
+      encodeCollection(
+        [1, 2, 3].map((seed) => makeTrueTypeFont({ numGlyphs: 1000, seed, family: 'Bench Collection' })),
+        { transformGlyf: true },
+      ),
+  },
+];
+
+// What a generated file depends on: its recipe and every file that makes it.
+function recipeKey(font) {
+  const h = crypto.createHash('sha256');
+  h.update(font.make.toString());
+  for (const file of ['synth-font.js', 'woff2-encoder.js', 'sfnt.js']) {
+    h.update(fs.readFileSync(path.join(support, file)));
+  }
+  return h.digest('hex');
+}
+
+function generated(font, log) {
+  const file = path.join(cacheDir, `${font.name}.woff2`);
+  const keyFile = `${file}.key`;
+  const key = recipeKey(font);
+  if (fs.existsSync(file) && fs.existsSync(keyFile) && fs.readFileSync(keyFile, 'utf8') === key) return file;
+  log(`bench: generating ${path.relative(root, file)}`);
+  const woff2 = font.make(require(path.join(support, 'synth-font')), require(path.join(support, 'woff2-encoder')));
+  fs.mkdirSync(cacheDir, { recursive: true });
+  fs.writeFileSync(file, woff2);
+  fs.writeFileSync(keyFile, key);
+  return file;
+}
+
+// A six-glyph font of a few hundred bytes, whose decode costs little beyond
+// the call itself: not one of the set, but what the cost of a call from
+// Node is measured on.
+const TINY = {
+  name: 'synth-tiny-6',
+  make: ({ makeSmallTrueTypeFont }, { encodeFont }) => encodeFont(makeSmallTrueTypeFont(), { transformGlyf: true }),
+};
+
+function tinyFont({ log = console.error } = {}) {
+  return { name: TINY.name, file: generated(TINY, log), generated: true };
+}
+
+// [{ name, file, generated }], fixtures first, by name.
+function fontSet({ log = console.error } = {}) {
+  const real = fs
+    .readdirSync(fixtures)
+    .filter((f) => f.endsWith('.woff2'))
+    .sort()
+    .map((f) => ({ name: path.basename(f, '.woff2'), file: path.join(fixtures, f), generated: false }));
+  const made = GENERATED.map((font) => ({ name: font.name, file: generated(font, log), generated: true }));
+  return [...real, ...made];
+}
+
+module.exports = { fontSet, tinyFont };

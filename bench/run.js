@@ -1,0 +1,358 @@
+'use strict';
+// `npm run bench`: how far decoding is from the cost of Brotli alone.
+//
+// Builds what it needs (the module when it is missing or older than the
+// sources; bench_decode, the Google Benchmark binary, in build/bench), then
+// measures every font of bench/fonts.js:
+//   - decode_woff2 and Brotli alone on the same block, in one C++ process
+//     (bench_decode), so that both see the same machine at the same time;
+//   - decode through the module and Node's own zlib.brotliDecompressSync on
+//     the same block, in a fresh Node process per font and round;
+//   - peak memory: the heap of one decode_woff2 call (bench_decode
+//     --memory), and the peak RSS of a Node process that decodes the font
+//     once, less that of one that only loads the module and reads the font.
+// The timings run in rounds that alternate the C++ and the JavaScript side,
+// each round taking several interleaved samples of everything; the table
+// shows medians over all samples, and the ratio's range over the rounds.
+//
+// `--strict` exits with status 1 when a target is missed.
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const zlib = require('node:zlib');
+const { spawnSync } = require('node:child_process');
+const { ensure } = require('../scripts/system-deps');
+const { fontSet, tinyFont } = require('./fonts');
+
+const root = path.resolve(__dirname, '..');
+const buildDir = path.join(root, 'build', 'bench');
+const benchBinary = path.join(buildDir, 'bench_decode');
+const addonPath = path.join(root, 'build', 'addon', 'Release', 'unwoff2.node');
+
+const ROUNDS = 4;
+const CPP_REPETITIONS = 5; // per benchmark and round
+const CPP_MIN_TIME = 0.05; // seconds per repetition
+const JS_SAMPLES = 7; // per font, side and round
+const JS_SAMPLE_TIME = 5e6; // ns: each sample is the mean of a batch this long
+const JS_WARM_UP = 150_000_000n; // ns of calls before the first sample
+const MEMORY_RUNS = 3; // child processes per font and mode
+
+const TARGETS = { medianRatio: 1.1, maxRatio: 1.25, overheadNs: 10e3, memorySlack: 1024 * 1024 };
+
+const strict = process.argv.includes('--strict');
+
+function fail(message) {
+  console.error(`bench: ${message}`);
+  process.exit(2);
+}
+
+function run(command, args, options = {}) {
+  const r = spawnSync(command, args, { cwd: root, encoding: 'utf8', maxBuffer: 64 * 1024 * 1024, ...options });
+  if (r.status !== 0) {
+    const output = options.stdio === 'inherit' ? '' : `\n${r.stderr || ''}${r.stdout || ''}`;
+    const why = r.error ? r.error.message : `status ${r.status ?? r.signal}`;
+    fail(`${[command, ...args].join(' ')} failed (${why})${output}`);
+  }
+  return r.stdout;
+}
+
+// ---------------------------------------------------------------------------
+// building
+
+function newestSource() {
+  let newest = fs.statSync(path.join(root, 'CMakeLists.txt')).mtimeMs;
+  const walk = (dir) => {
+    for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
+      const p = path.join(dir, e.name);
+      if (e.isDirectory()) walk(p);
+      else newest = Math.max(newest, fs.statSync(p).mtimeMs);
+    }
+  };
+  walk(path.join(root, 'src'));
+  return newest;
+}
+
+function build() {
+  ensure('build', 'bench');
+  if (!fs.existsSync(addonPath) || fs.statSync(addonPath).mtimeMs < newestSource()) {
+    console.error('bench: building the module (npm run build)');
+    run('npm', ['run', 'build'], { stdio: 'inherit' });
+  }
+  const jobs = String(Math.max(1, Math.min(os.availableParallelism?.() ?? os.cpus().length, 8)));
+  run('cmake', ['-S', '.', '-B', buildDir, '-DUNWOFF2_BUILD_BENCH=ON', '-DCMAKE_BUILD_TYPE=Release']);
+  run('cmake', ['--build', buildDir, '--target', 'bench_decode', '-j', jobs]);
+}
+
+// ---------------------------------------------------------------------------
+// statistics
+
+function quantile(values, q) {
+  const v = [...values].sort((a, b) => a - b);
+  const at = (v.length - 1) * q;
+  const lo = Math.floor(at);
+  return v[lo] + (v[Math.min(lo + 1, v.length - 1)] - v[lo]) * (at - lo);
+}
+const median = (values) => quantile(values, 0.5);
+// Half the interquartile range, relative to the median.
+const spread = (values) => (quantile(values, 0.75) - quantile(values, 0.25)) / 2 / median(values);
+
+function shuffled(items) {
+  const a = [...items];
+  for (let i = a.length - 1; i > 0; i--) {
+    const j = Math.floor(Math.random() * (i + 1));
+    [a[i], a[j]] = [a[j], a[i]];
+  }
+  return a;
+}
+
+// ---------------------------------------------------------------------------
+// measurements
+
+// One round of bench_decode: per benchmark name, the time per call (ns) of
+// each repetition.
+function cppRound(fonts) {
+  const out = run(benchBinary, [
+    ...fonts.map((f) => f.file),
+    '--benchmark_filter=^(decode|brotli)/',
+    `--benchmark_repetitions=${CPP_REPETITIONS}`,
+    '--benchmark_enable_random_interleaving=true',
+    `--benchmark_min_time=${CPP_MIN_TIME}`,
+    '--benchmark_format=json',
+  ]);
+  const times = new Map();
+  for (const b of JSON.parse(out).benchmarks) {
+    if (b.run_type !== 'iteration') continue;
+    const scale = { ns: 1, us: 1e3, ms: 1e6, s: 1e9 }[b.time_unit];
+    if (!times.has(b.run_name)) times.set(b.run_name, []);
+    times.get(b.run_name).push(b.real_time * scale);
+  }
+  return times;
+}
+
+// The JavaScript side of one font and round, in a child process of its own
+// (bench/run.js --time-js FILE BLOCK_OFFSET BLOCK_SIZE), as each C++ round
+// has one: what earlier fonts left on the heap does not weigh on later ones.
+function timeJsChild([file, offset, size]) {
+  const { decode } = require(addonPath);
+  const input = fs.readFileSync(file);
+  const block = input.subarray(Number(offset), Number(offset) + Number(size));
+  const sides = shuffled([
+    ['decode', () => decode(input)],
+    ['zlib', () => zlib.brotliDecompressSync(block)],
+  ]);
+  const samples = {};
+  for (const [side, fn] of sides) samples[side] = jsSamples(fn, JS_SAMPLES);
+  process.stdout.write(JSON.stringify(samples));
+}
+
+// Samples of the time per call (ns) of fn, each the mean over a batch, after
+// a warm-up long enough for a fresh process to settle: its first tens of
+// milliseconds run slower (the JIT, and a heap that is still growing).
+function jsSamples(fn, count) {
+  const start = process.hrtime.bigint();
+  let warm = 0;
+  while (process.hrtime.bigint() - start < JS_WARM_UP || warm < 3) {
+    fn();
+    warm++;
+  }
+  const estimate = Number(process.hrtime.bigint() - start) / warm;
+  const batch = Math.max(1, Math.round(JS_SAMPLE_TIME / estimate));
+  const samples = [];
+  for (let s = 0; s < count; s++) {
+    const t = process.hrtime.bigint();
+    for (let i = 0; i < batch; i++) fn();
+    samples.push(Number(process.hrtime.bigint() - t) / batch);
+  }
+  return samples;
+}
+
+// The child reports its peak RSS as VmHWM, the high-water mark of its own
+// address space. process.resourceUsage().maxRSS would not do: Linux carries
+// it over exec, so a child of this (larger) process starts at our RSS.
+const MEMORY_CHILD = `
+const fs = require('node:fs');
+const [addon, file, mode] = process.argv.slice(1);
+const { decode } = require(addon);
+const input = fs.readFileSync(file);
+const out = mode === 'decode' ? decode(input) : null;
+let peak = process.resourceUsage().maxRSS * 1024;
+try {
+  const hwm = /^VmHWM:\\s+(\\d+) kB/m.exec(fs.readFileSync('/proc/self/status', 'utf8'));
+  if (hwm) peak = Number(hwm[1]) * 1024;
+} catch {}
+process.stdout.write(JSON.stringify({ peak, output: out ? out.length : 0 }));
+`;
+
+// The peak RSS that one decode adds to a Node process, in bytes.
+function jsPeakRss(font) {
+  const peaks = { load: [], decode: [] };
+  for (let i = 0; i < MEMORY_RUNS; i++) {
+    for (const mode of ['load', 'decode']) {
+      const out = run(process.execPath, ['-e', MEMORY_CHILD, addonPath, font.file, mode]);
+      peaks[mode].push(JSON.parse(out).peak);
+    }
+  }
+  return Math.max(0, median(peaks.decode) - median(peaks.load));
+}
+
+// ---------------------------------------------------------------------------
+// formatting
+
+const kib = (n) => `${(n / 1024).toFixed(n < 10 * 1024 ? 1 : 0)} KiB`;
+function time(ns) {
+  if (ns >= 1e6) return `${(ns / 1e6).toPrecision(3)} ms`;
+  return `${(ns / 1e3).toPrecision(3)} µs`;
+}
+const pct = (x) => `±${(100 * x).toFixed(1)}%`;
+
+// A Markdown table: the first column left-aligned, the others right-aligned.
+function table(header, rows) {
+  const widths = header.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
+  const pad = (c, i) => (i === 0 ? c.padEnd(widths[i]) : c.padStart(widths[i]));
+  const line = (cells) => `| ${cells.map(pad).join(' | ')} |`;
+  const rule = `|${widths.map((w, i) => (i === 0 ? `:${'-'.repeat(w + 1)}` : `${'-'.repeat(w + 1)}:`)).join('|')}|`;
+  return [line(header), rule, ...rows.map(line)].join('\n');
+}
+
+// ---------------------------------------------------------------------------
+
+function main() {
+  build();
+  const fonts = fontSet({ log: (m) => console.error(m) });
+  const tiny = tinyFont({ log: (m) => console.error(m) });
+  const measured = [...fonts, tiny];
+  const { decode } = require(addonPath);
+  const load0 = os.loadavg()[0];
+  const started = Date.now();
+
+  // Sizes, the block's place and the C++ heap peaks.
+  const info = new Map();
+  for (const line of run(benchBinary, ['--memory', ...measured.map((f) => f.file)]).trim().split('\n')) {
+    const m = JSON.parse(line);
+    info.set(m.name, m);
+  }
+  for (const f of measured) {
+    const m = info.get(f.name);
+    f.input = fs.readFileSync(f.file);
+    f.block = f.input.subarray(m.block_offset, m.block_offset + m.compressed);
+    const out = decode(f.input);
+    if (out.length !== m.output) fail(`${f.name}: the module and the core disagree on the output size`);
+    if (zlib.brotliDecompressSync(f.block).length !== m.block) fail(`${f.name}: zlib does not decompress the block`);
+    f.samples = { decode: [], brotli: [], js: [], zlib: [] };
+    f.roundRatios = [];
+    f.roundJs = [];
+    f.roundCpp = [];
+  }
+
+  for (let round = 1; round <= ROUNDS; round++) {
+    console.error(`bench: round ${round} of ${ROUNDS}`);
+    const cpp = cppRound(measured);
+    for (const f of measured) {
+      const d = cpp.get(`decode/${f.name}`);
+      const b = cpp.get(`brotli/${f.name}`);
+      f.samples.decode.push(...d);
+      f.samples.brotli.push(...b);
+      f.roundRatios.push(median(d) / median(b));
+      f.roundCpp.push(median(d));
+    }
+    for (const f of shuffled(measured)) {
+      const m = info.get(f.name);
+      const args = [__filename, '--time-js', f.file, String(m.block_offset), String(m.compressed)];
+      const js = JSON.parse(run(process.execPath, args));
+      f.samples.js.push(...js.decode);
+      f.samples.zlib.push(...js.zlib);
+      f.roundJs.push(median(js.decode));
+    }
+  }
+
+  console.error('bench: peak memory');
+  for (const f of fonts) f.rss = jsPeakRss(f);
+  const load1 = os.loadavg()[0];
+
+  // The table.
+  const rows = fonts.map((f) => {
+    const m = info.get(f.name);
+    const decodeNs = median(f.samples.decode);
+    const brotliNs = median(f.samples.brotli);
+    f.ratio = decodeNs / brotliNs;
+    f.budget = m.input + m.block + m.output + TARGETS.memorySlack;
+    f.heap = m.input + m.decode_peak;
+    f.rssPeak = m.input + f.rss;
+    return [
+      f.name,
+      kib(m.input),
+      kib(m.output),
+      `${time(decodeNs)} ${pct(spread(f.samples.decode))}`,
+      `${time(brotliNs)} ${pct(spread(f.samples.brotli))}`,
+      `${f.ratio.toFixed(2)} (${Math.min(...f.roundRatios).toFixed(2)}–${Math.max(...f.roundRatios).toFixed(2)})`,
+      `${time(median(f.samples.js))} ${pct(spread(f.samples.js))}`,
+      `${time(median(f.samples.zlib))} ${pct(spread(f.samples.zlib))}`,
+      kib(f.heap),
+      kib(f.rssPeak),
+      kib(f.budget),
+    ];
+  });
+  const header = ['font', 'input', 'output', 'decode (C++)', 'Brotli alone', 'ratio (rounds)', 'decode (JS)',
+    'zlib Brotli (JS)', 'peak heap', 'peak RSS', 'memory budget'];
+  console.log(`\n${table(header, rows)}\n`);
+  console.log([
+    'Times are medians per call; ± is half the interquartile range. Brotli alone decompresses the same block with the',
+    'same library into a buffer allocated beforehand; zlib Brotli is Node\'s zlib.brotliDecompressSync on that block.',
+    'Peak heap: the input plus the most heap that one decode_woff2 call holds. Peak RSS: the input plus what one decode',
+    'adds to the peak RSS of a Node process. Memory budget: input + decompressed block + output + 1 MiB.',
+  ].join('\n'));
+
+  // The targets.
+  const verdicts = [];
+  const check = (ok, text) => {
+    verdicts.push(ok);
+    console.log(`${ok ? 'PASS' : 'FAIL'}  ${text}`);
+  };
+  console.log('');
+  const ratios = fonts.map((f) => f.ratio);
+  const medianRatio = median(ratios);
+  check(medianRatio <= TARGETS.medianRatio,
+    `median decode / Brotli alone over the fonts: ${medianRatio.toFixed(2)} (target ≤ ${TARGETS.medianRatio})`);
+  const worst = fonts.reduce((a, b) => (b.ratio > a.ratio ? b : a));
+  check(worst.ratio <= TARGETS.maxRatio,
+    `highest decode / Brotli alone: ${worst.ratio.toFixed(2)}, ${worst.name} (target ≤ ${TARGETS.maxRatio})`);
+
+  const smallest = fonts.filter((f) => !f.generated).reduce((a, b) => (b.input.length < a.input.length ? b : a));
+  const overhead = median(smallest.samples.js) - median(smallest.samples.decode);
+  const perRound = smallest.roundJs.map((js, i) => js - smallest.roundCpp[i]);
+  check(overhead < TARGETS.overheadNs,
+    `per-call overhead from Node (decode JS - decode C++) on ${smallest.name}: ${time(overhead)}, ` +
+      `${time(Math.min(...perRound))} to ${time(Math.max(...perRound))} by round (target < ${time(TARGETS.overheadNs)})`);
+  // Noise only ever adds time: the fastest samples of either side are the
+  // least disturbed ones, which matters when the machine's speed drifts
+  // between the two processes.
+  const fastest = Math.min(...smallest.samples.js) - Math.min(...smallest.samples.decode);
+  console.log(`      from the fastest samples of either side: ${time(fastest)}`);
+  const callCost = median(tiny.samples.js) - median(tiny.samples.decode);
+  console.log(`      on ${tiny.name}, ${tiny.input.length} bytes that cost little beyond the call itself: ${time(callCost)}`);
+
+  for (const [what, key] of [['peak heap', 'heap'], ['peak RSS', 'rssPeak']]) {
+    const over = fonts.filter((f) => f[key] > f.budget);
+    const which = over.length ? `except ${over.map((f) => f.name).join(', ')}` : 'for every font';
+    check(over.length === 0, `${what} within the memory budget ${which}`);
+    for (const f of over) {
+      const m = info.get(f.name);
+      console.log(`      ${f.name}: ${kib(m.input + m.decode_peak)} at the peak; the decompressed block ` +
+        `(${kib(m.block)}) next to what Brotli holds while it decodes (${kib(m.brotli_peak)} for Brotli alone)`);
+    }
+  }
+
+  const cpu = os.cpus()[0]?.model ?? 'unknown CPU';
+  const seconds = ((Date.now() - started) / 1000).toFixed(0);
+  console.log(`\n${cpu}, ${os.cpus().length} CPUs, load average ${load0.toFixed(1)} at the start and ` +
+    `${load1.toFixed(1)} at the end; measured in ${seconds} s.`);
+  if (Math.max(load0, load1) > 1) {
+    console.log('The machine was busy with other work: expect wide spreads. Each ratio compares two sides');
+    console.log('measured side by side.');
+  }
+  if (strict && verdicts.includes(false)) process.exit(1);
+}
+
+if (process.argv[2] === '--time-js') timeJsChild(process.argv.slice(3));
+else main();
