@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "lib/decode_error.h"
 #include "woff2/byte_reader.h"
 
 namespace unwoff2 {
@@ -26,7 +27,7 @@ constexpr std::string_view text(GlyfDecodeError e) {
     case GlyfDecodeError::CompositeWithoutBbox: return "Composite glyph without bbox";
     case GlyfDecodeError::ExtraData: return "Extra Data";
     case GlyfDecodeError::LocaOverflow: return "Glyph offsets do not fit the loca format";
-    case GlyfDecodeError::OutputTooLarge: return "Decoded font would exceed 4 GiB";
+    case GlyfDecodeError::OutputTooLarge: return error_text::kOutputTooLarge;
   }
   return {};
 }
