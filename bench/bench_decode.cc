@@ -13,7 +13,9 @@
 #include <brotli/decode.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decode/decode_woff2.h"
@@ -275,6 +278,57 @@ void bench_brotli(benchmark::State& state, const Font* f) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f->total_length));
 }
 
+// decode_woff2 and Brotli alone call by call, in turns (each going first
+// every other time), so that both see the machine in the same state however
+// its speed drifts. Reports the median time of each and their ratio.
+void bench_pair(benchmark::State& state, const Font* f) {
+  std::vector<uint8_t> out(f->total_length);
+  std::vector<double> decode_ns, brotli_ns;
+  auto time_ns = [](auto&& call) {
+    const auto t0 = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+  };
+  auto decode = [&] {
+    auto decoded = unwoff2::decode_woff2(f->file);
+    benchmark::DoNotOptimize(decoded);
+  };
+  auto brotli = [&] {
+    bool ok = brotli_alone(*f, out);
+    benchmark::DoNotOptimize(ok);
+    benchmark::ClobberMemory();
+  };
+  bool decode_first = true;
+  for (auto _ : state) {
+    if (decode_first) {
+      decode_ns.push_back(time_ns(decode));
+      brotli_ns.push_back(time_ns(brotli));
+    } else {
+      brotli_ns.push_back(time_ns(brotli));
+      decode_ns.push_back(time_ns(decode));
+    }
+    decode_first = !decode_first;
+  }
+  auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  };
+  const double d = median(decode_ns), b = median(brotli_ns);
+  state.counters["decode_ns"] = d;
+  state.counters["brotli_ns"] = b;
+  state.counters["ratio"] = d / b;
+}
+
+// The heap peak of one call of f, made in a thread of its own: the core
+// keeps a thread's last decompressed block for the thread's next call, and
+// a peak taken on a thread that holds one would not count it.
+template <class F>
+int64_t fresh_thread_peak(F&& f) {
+  int64_t peak = 0;
+  std::thread([&] { peak = heap::peak_of(f); }).join();
+  return peak;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -317,12 +371,12 @@ int main(int argc, char** argv) {
   if (memory) {
     for (const Font& f : fonts) {
       size_t output = 0;
-      const int64_t decode_peak = heap::peak_of([&] {
+      const int64_t decode_peak = fresh_thread_peak([&] {
         auto out = unwoff2::decode_woff2(f.file);
         output = out ? out->size() : 0;
       });
       std::vector<uint8_t> block(f.total_length);
-      const int64_t brotli_peak = heap::peak_of([&] { brotli_alone(f, block); });
+      const int64_t brotli_peak = fresh_thread_peak([&] { brotli_alone(f, block); });
       std::printf(
           "{\"name\":\"%s\",\"input\":%zu,\"block_offset\":%zu,\"compressed\":%zu,\"block\":%llu,"
           "\"output\":%zu,\"decode_peak\":%lld,\"brotli_peak\":%lld}\n",
@@ -337,6 +391,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("decode/" + f.name).c_str(), bench_decode, &f);
     benchmark::RegisterBenchmark(("block/" + f.name).c_str(), bench_block, &f);
     benchmark::RegisterBenchmark(("brotli/" + f.name).c_str(), bench_brotli, &f);
+    benchmark::RegisterBenchmark(("pair/" + f.name).c_str(), bench_pair, &f);
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

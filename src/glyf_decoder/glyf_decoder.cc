@@ -4,6 +4,7 @@
 
 #include "common/big_endian.h"
 #include "glyf_decoder/glyph.h"
+#include "glyf_decoder/point_loop.h"
 
 namespace unwoff2 {
 
@@ -65,8 +66,8 @@ uint64_t glyf_size_bound(std::span<const uint8_t> table) {
   // padding. Each contour takes at least one byte of the point-count stream
   // and writes a 2-byte end point; each point takes one flag byte and writes
   // a flag and at most 4 coordinate bytes; component and instruction bytes
-  // are copied one for one.
-  return 15 * uint64_t{h->num_glyphs} + 2 * uint64_t{h->n_points_stream_size} +
+  // are copied one for one. The point loop may write past its last byte.
+  return kPointLoopSlack + 15 * uint64_t{h->num_glyphs} + 2 * uint64_t{h->n_points_stream_size} +
          5 * uint64_t{h->flag_stream_size} + h->composite_stream_size + h->instruction_stream_size;
 }
 

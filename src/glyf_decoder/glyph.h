@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "common/byte_buffer.h"
 #include "common/result.h"
@@ -32,12 +31,11 @@ inline constexpr uint16_t WE_HAVE_INSTRUCTIONS = 0x0100;
 }  // namespace composite_flags
 
 // What a simple glyph needs besides its place in the output: the y bytes,
-// which go behind x bytes of a length known only at the end, and the
-// coordinates of the points for the bbox. Kept between glyphs, so that the
-// loop allocates only when a glyph has more points than every one before it.
+// which go behind x bytes of a length known only at the end. Kept between
+// glyphs, so that the loop allocates only when a glyph has more points than
+// every one before it.
 struct SimpleGlyphScratch {
   ByteBuffer y_bytes;
-  std::vector<int16_t> x, y;
 };
 
 // Appends simple glyph `glyph` with n_contours (> 0) contours to `glyf`.

@@ -59,6 +59,16 @@ constexpr std::array<Triplet, 128> make_triplet_table() {
 
 inline constexpr std::array<Triplet, 128> kTripletTable = detail::make_triplet_table();
 
+// The bytes that a point of triplet row `row` takes in the glyph stream, as
+// thresholds that can be counted many points at a time.
+constexpr uint32_t data_bytes_of_row(uint32_t row) { return 1 + (row >= 84) + (row >= 120) + (row >= 124); }
+
+static_assert([] {
+  for (uint32_t r = 0; r < 128; ++r) {
+    if (kTripletTable[r].data_bytes != data_bytes_of_row(r)) return false;
+  }
+  return true;
+}());
 static_assert(kTripletTable[0].y_negative && !kTripletTable[1].y_negative);
 static_assert(kTripletTable[127].data_bytes == 4 && !kTripletTable[127].x_negative);
 

@@ -12,7 +12,7 @@ uint64_t ByteReader::read_available(std::span<uint8_t> dest) {
   return n;
 }
 
-std::optional<uint16_t> ByteReader::read_255_uint16() {
+std::optional<uint16_t> ByteReader::read_255_uint16_long() {
   constexpr uint8_t kOneMoreByteCode1 = 255;
   constexpr uint8_t kOneMoreByteCode2 = 254;
   constexpr uint8_t kWordCode = 253;

@@ -71,13 +71,19 @@ class ByteReader {
   uint64_t read_available(std::span<uint8_t> dest);
 
   // 255UInt16: one code byte, then 0, 1 or 2 more bytes. Fails only when the
-  // data end inside the number.
-  std::optional<uint16_t> read_255_uint16();
+  // data end inside the number. Most values are one byte below 253, read
+  // here; the longer forms out of line.
+  std::optional<uint16_t> read_255_uint16() {
+    if (pos_ < data_.size() && data_[pos_] < 253) return data_[pos_++];
+    return read_255_uint16_long();
+  }
 
   // UIntBase128: up to five bytes of seven value bits, most significant first.
   Result<uint32_t, Base128Error> read_uint_base128();
 
  private:
+  std::optional<uint16_t> read_255_uint16_long();
+
   std::span<const uint8_t> data_;
   uint64_t pos_ = 0;
 };

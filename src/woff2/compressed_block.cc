@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace unwoff2 {
 
@@ -34,7 +35,7 @@ DecodeError failed() { return DecodeError::invalid(error_text::kDecompressionFai
 
 }  // namespace
 
-Result<ByteBuffer, DecodeError> decompress_block(ByteReader& reader, uint32_t total_length) {
+Result<ByteBuffer, DecodeError> decompress_block(ByteReader& reader, uint32_t total_length, ByteBuffer storage) {
   BrotliState state(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!state) throw std::bad_alloc();
 
@@ -42,7 +43,8 @@ Result<ByteBuffer, DecodeError> decompress_block(ByteReader& reader, uint32_t to
   const uint8_t* next_in = input.data();
   size_t avail_in = input.size();
 
-  ByteBuffer block;
+  ByteBuffer block = std::move(storage);
+  block.truncate(0);
   uint64_t justified = std::max(kMinInitialReserve, input.size() * kInitialExpansionRatio);
   block.reserve(static_cast<size_t>(std::min<uint64_t>(total_length, justified)));
 

@@ -17,6 +17,11 @@ namespace unwoff2 {
 // by any table, so they are decoded (a corrupt tail still fails) but not kept,
 // and a stream that yields more than 16 MiB past that fails like a corrupt one.
 // Input bytes after the end of the stream are never looked at.
-Result<ByteBuffer, DecodeError> decompress_block(ByteReader& reader, uint32_t total_length);
+//
+// The block is decompressed into `storage`, whose memory is reused: a caller
+// that decodes many files hands back the previous block, so that its pages
+// are written again instead of being faulted in anew.
+Result<ByteBuffer, DecodeError> decompress_block(ByteReader& reader, uint32_t total_length,
+                                                 ByteBuffer storage = ByteBuffer());
 
 }  // namespace unwoff2

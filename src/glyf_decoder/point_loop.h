@@ -1,0 +1,62 @@
+// The point loop of a simple glyph: from the points' flags and their data in
+// the glyph stream to the glyf format's flags, x bytes and y bytes, and the
+// bounds of the points' coordinates.
+//
+// Two loops give the same bytes: a portable one, a point at a time, and one
+// in AVX-512 vector instructions, sixteen points at a time, that runs where
+// the CPU has them (x86-64 with AVX-512 VBMI2: Ice Lake, Zen 4 and later).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Where the vector loop is built at all: x86-64 with GCC or Clang, which
+// compile it for AVX-512 whatever the target of the rest.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define UNWOFF2_AVX512_POINT_LOOP 1
+#else
+#define UNWOFF2_AVX512_POINT_LOOP 0
+#endif
+
+namespace unwoff2 {
+
+// The vector loop stores whole vectors: it may write up to this many bytes
+// past the last x byte and the last y byte. Callers leave that room.
+inline constexpr size_t kPointLoopSlack = 32;
+
+struct PointLoop {
+  // The points' flag bytes, one a point.
+  const uint8_t* flags = nullptr;
+  uint32_t count = 0;
+  // Their data: data_size bytes from data, which the caller has proven to
+  // be there; data_end is where the stream they are read from ends (reads
+  // never pass it).
+  const uint8_t* data = nullptr;
+  uint64_t data_size = 0;
+  const uint8_t* data_end = nullptr;
+
+  uint8_t* flags_out = nullptr;  // count bytes, without OVERLAP_SIMPLE
+  uint8_t* x_out = nullptr;      // moved past the x bytes written
+  uint8_t* y_out = nullptr;      // moved past the y bytes written
+  // The smallest and largest coordinates, when count > 0.
+  int16_t x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+};
+
+void decode_points_portable(PointLoop& p);
+
+// True when this CPU runs decode_points_avx512; decided once.
+bool avx512_point_loop_available();
+
+// Only where avx512_point_loop_available().
+void decode_points_avx512(PointLoop& p);
+
+// The fastest loop this CPU has.
+inline void decode_points(PointLoop& p) {
+  if (avx512_point_loop_available()) {
+    decode_points_avx512(p);
+  } else {
+    decode_points_portable(p);
+  }
+}
+
+}  // namespace unwoff2

@@ -1,0 +1,232 @@
+// The point loop in AVX-512, sixteen points a round, one 32-bit lane each.
+//
+// A round loads the sixteen flags and the (at most 64) bytes of their data,
+// works out where each point's data start from the running sum of their
+// sizes, and moves each point's four bytes into its lane in one byte
+// permutation. Per-row constants come from 128-byte tables, one permutation
+// each. The deltas are summed into coordinates across the lanes (for the
+// bounds), and each
+// delta is written in its form (none, one byte, two bytes) by compressing
+// the bytes that the forms keep. Every load is masked to the bytes that
+// exist, so nothing is read past the flags or the glyph stream.
+#include "glyf_decoder/point_loop.h"
+
+#if UNWOFF2_AVX512_POINT_LOOP
+
+// GCC 12's AVX-512 headers build their results from deliberately
+// undefined vectors, which its own uninitialized-use warning then reports.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+#include <array>
+#include <cstdint>
+
+#include "glyf_decoder/glyph.h"
+#include "glyf_decoder/triplet_table.h"
+
+#define UNWOFF2_TARGET_AVX512 \
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
+
+namespace unwoff2 {
+
+namespace {
+
+// One byte per triplet row for each constant that a lane needs.
+struct RowTables {
+  alignas(64) std::array<uint8_t, 128> x_bits, y_bits;
+  alignas(64) std::array<uint8_t, 128> x_base_low, x_base_high, y_base_low, y_base_high;
+  alignas(64) std::array<uint8_t, 128> signs;  // bit 0: x negative, bit 1: y negative
+};
+
+constexpr RowTables make_row_tables() {
+  RowTables t{};
+  for (size_t r = 0; r < 128; ++r) {
+    const Triplet& row = kTripletTable[r];
+    t.x_bits[r] = row.x_bits;
+    t.y_bits[r] = row.y_bits;
+    t.x_base_low[r] = static_cast<uint8_t>(row.delta_x);
+    t.x_base_high[r] = static_cast<uint8_t>(row.delta_x >> 8);
+    t.y_base_low[r] = static_cast<uint8_t>(row.delta_y);
+    t.y_base_high[r] = static_cast<uint8_t>(row.delta_y >> 8);
+    t.signs[r] = static_cast<uint8_t>((row.x_negative ? 1 : 0) | (row.y_negative ? 2 : 0));
+  }
+  return t;
+}
+
+constexpr RowTables kRowTables = make_row_tables();
+
+struct Table128 {
+  __m512i low, high;
+};
+
+UNWOFF2_TARGET_AVX512 inline Table128 load_table(const std::array<uint8_t, 128>& t) {
+  return {_mm512_load_si512(t.data()), _mm512_load_si512(t.data() + 64)};
+}
+
+// The table's byte for each of the sixteen rows, widened to the lanes.
+UNWOFF2_TARGET_AVX512 inline __m512i look_up(const Table128& t, __m512i rows) {
+  return _mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_permutex2var_epi8(t.low, rows, t.high)));
+}
+
+// Lane i receives v's lane i - k, the first k lanes 0.
+template <int k>
+UNWOFF2_TARGET_AVX512 inline __m512i shift_lanes_up(__m512i v) {
+  return _mm512_alignr_epi32(v, _mm512_setzero_si512(), 16 - k);
+}
+
+UNWOFF2_TARGET_AVX512 inline __m512i running_sum(__m512i v) {
+  v = _mm512_add_epi32(v, shift_lanes_up<1>(v));
+  v = _mm512_add_epi32(v, shift_lanes_up<2>(v));
+  v = _mm512_add_epi32(v, shift_lanes_up<4>(v));
+  return _mm512_add_epi32(v, shift_lanes_up<8>(v));
+}
+
+// Each lane's low 16 bits as a signed number.
+UNWOFF2_TARGET_AVX512 inline __m512i as_int16(__m512i v) { return _mm512_srai_epi32(_mm512_slli_epi32(v, 16), 16); }
+
+// The glyf flags of sixteen deltas (modulo 2^16, one a lane) and their
+// bytes, written at out, which moves past them. short_vector and
+// same_or_positive are the flag bits of the axis.
+struct AxisFlags {
+  __mmask16 short_vector;
+  __mmask16 same_or_positive;
+};
+
+UNWOFF2_TARGET_AVX512 inline AxisFlags write_deltas(__m512i d, __mmask16 lanes, uint8_t*& out) {
+  const __m512i value = as_int16(d);
+  const __m512i magnitude = _mm512_abs_epi32(value);
+  const __mmask16 nonzero = _mm512_test_epi32_mask(value, value) & lanes;
+  const __mmask16 is_long = _mm512_cmpgt_epi32_mask(magnitude, _mm512_set1_epi32(255)) & lanes;
+  const __mmask16 negative = _mm512_cmplt_epi32_mask(value, _mm512_setzero_si512());
+
+  // A short delta's byte is its magnitude; a long one's two bytes are the
+  // delta, high byte first. In each lane's low 16 bits, in memory order.
+  const __m512i swapped = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(d, 8), _mm512_set1_epi32(0xFF)),
+                                          _mm512_slli_epi32(_mm512_and_si512(d, _mm512_set1_epi32(0xFF)), 8));
+  const __m256i pairs = _mm512_cvtepi32_epi16(_mm512_mask_mov_epi32(magnitude, is_long, swapped));
+  // Byte 2i is kept when delta i is not 0, byte 2i + 1 when it is long.
+  const __mmask32 keep = _pdep_u32(nonzero, 0x55555555u) | _pdep_u32(is_long, 0xAAAAAAAAu);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_maskz_compress_epi8(keep, pairs));
+  out += _mm_popcnt_u32(keep);
+  return {static_cast<__mmask16>(nonzero & ~is_long), static_cast<__mmask16>(~is_long & ~negative)};
+}
+
+}  // namespace
+
+bool avx512_point_loop_available() {
+  static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+                                __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
+                                __builtin_cpu_supports("popcnt");
+  return available;
+}
+
+UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) {
+  using namespace simple_flags;
+  const Table128 x_bits = load_table(kRowTables.x_bits), y_bits = load_table(kRowTables.y_bits);
+  const Table128 x_base_low = load_table(kRowTables.x_base_low), x_base_high = load_table(kRowTables.x_base_high);
+  const Table128 y_base_low = load_table(kRowTables.y_base_low), y_base_high = load_table(kRowTables.y_base_high);
+  const Table128 signs = load_table(kRowTables.signs);
+  // Lane i's four bytes are the point's data, big-endian: from its start
+  // offset (spread to the lane's bytes), bytes +3, +2, +1, +0.
+  alignas(64) static constexpr std::array<uint8_t, 64> kSpread = [] {
+    std::array<uint8_t, 64> s{};
+    for (size_t i = 0; i < 64; ++i) s[i] = static_cast<uint8_t>(i / 4);
+    return s;
+  }();
+  const __m512i spread = _mm512_load_si512(kSpread.data());
+  const __m512i big_endian = _mm512_set1_epi32(0x00010203);
+  const __m512i one = _mm512_set1_epi32(1);
+  const __m512i last_lane = _mm512_set1_epi32(15);
+
+  const uint8_t* data = p.data;
+  uint8_t* x_out = p.x_out;
+  uint8_t* y_out = p.y_out;
+  __m512i x = _mm512_setzero_si512(), y = _mm512_setzero_si512();  // the last coordinates, in every lane
+  __m512i x_min = _mm512_set1_epi32(INT16_MAX), y_min = x_min;
+  __m512i x_max = _mm512_set1_epi32(INT16_MIN), y_max = x_max;
+  for (uint32_t i = 0; i < p.count; i += 16) {
+    const __mmask16 lanes = static_cast<__mmask16>(_bzhi_u32(0xFFFF, p.count - i < 16 ? p.count - i : 16));
+    const __m128i flags = _mm_maskz_loadu_epi8(lanes, p.flags + i);
+    const __m128i rows = _mm_and_si128(flags, _mm_set1_epi8(0x7F));
+
+    // Data bytes a point: 1, and 1 more from row 84 on, from 120 on and from
+    // 124 on (a comparison yields -1). Their running sum gives the offsets.
+    __m128i sizes = _mm_set1_epi8(1);
+    sizes = _mm_sub_epi8(sizes, _mm_cmpgt_epi8(rows, _mm_set1_epi8(83)));
+    sizes = _mm_sub_epi8(sizes, _mm_cmpgt_epi8(rows, _mm_set1_epi8(119)));
+    sizes = _mm_sub_epi8(sizes, _mm_cmpgt_epi8(rows, _mm_set1_epi8(123)));
+    sizes = _mm_maskz_mov_epi8(lanes, sizes);
+    __m128i ends = _mm_add_epi8(sizes, _mm_slli_si128(sizes, 1));
+    ends = _mm_add_epi8(ends, _mm_slli_si128(ends, 2));
+    ends = _mm_add_epi8(ends, _mm_slli_si128(ends, 4));
+    ends = _mm_add_epi8(ends, _mm_slli_si128(ends, 8));
+    const __m128i starts = _mm_sub_epi8(ends, sizes);
+    const uint32_t used = static_cast<uint32_t>(_mm_extract_epi8(ends, 15));
+
+    const uint64_t left = static_cast<uint64_t>(p.data_end - data);
+    const __mmask64 readable = left >= 64 ? ~uint64_t{0} : _bzhi_u64(~uint64_t{0}, static_cast<uint32_t>(left));
+    const __m512i bytes = _mm512_maskz_loadu_epi8(readable, data);
+    const __m512i index =
+        _mm512_add_epi8(_mm512_permutexvar_epi8(spread, _mm512_zextsi128_si512(starts)), big_endian);
+    const __m512i word = _mm512_permutexvar_epi8(index, bytes);
+    data += used;
+
+    // delta = ((word >> shift) & mask) + base, negated for a negative row;
+    // x takes the word's top bits, y the bits right below.
+    const __m512i rows512 = _mm512_zextsi128_si512(rows);
+    const __m512i xb = look_up(x_bits, rows512), yb = look_up(y_bits, rows512);
+    const __m512i x_shift = _mm512_sub_epi32(_mm512_set1_epi32(32), xb);
+    const __m512i y_shift = _mm512_sub_epi32(x_shift, yb);
+    const __m512i x_mask = _mm512_sub_epi32(_mm512_sllv_epi32(one, xb), one);
+    const __m512i y_mask = _mm512_sub_epi32(_mm512_sllv_epi32(one, yb), one);
+    const __m512i x_base =
+        _mm512_or_si512(look_up(x_base_low, rows512), _mm512_slli_epi32(look_up(x_base_high, rows512), 8));
+    const __m512i y_base =
+        _mm512_or_si512(look_up(y_base_low, rows512), _mm512_slli_epi32(look_up(y_base_high, rows512), 8));
+    const __m512i sign = look_up(signs, rows512);
+    const __m512i x_negative = _mm512_sub_epi32(_mm512_setzero_si512(), _mm512_and_si512(sign, one));
+    const __m512i y_negative =
+        _mm512_sub_epi32(_mm512_setzero_si512(), _mm512_and_si512(_mm512_srli_epi32(sign, 1), one));
+    __m512i dx = _mm512_add_epi32(_mm512_and_si512(_mm512_srlv_epi32(word, x_shift), x_mask), x_base);
+    __m512i dy = _mm512_add_epi32(_mm512_and_si512(_mm512_srlv_epi32(word, y_shift), y_mask), y_base);
+    dx = _mm512_sub_epi32(_mm512_xor_si512(dx, x_negative), x_negative);
+    dy = _mm512_sub_epi32(_mm512_xor_si512(dy, y_negative), y_negative);
+
+    // Lanes past the last point hold deltas of no point; they only ever
+    // reach lanes after them, and their bytes and flags are not kept.
+    x = _mm512_add_epi32(running_sum(dx), x);
+    y = _mm512_add_epi32(running_sum(dy), y);
+    const __m512i x16 = as_int16(x), y16 = as_int16(y);
+    x_min = _mm512_mask_min_epi32(x_min, lanes, x_min, x16);
+    x_max = _mm512_mask_max_epi32(x_max, lanes, x_max, x16);
+    y_min = _mm512_mask_min_epi32(y_min, lanes, y_min, y16);
+    y_max = _mm512_mask_max_epi32(y_max, lanes, y_max, y16);
+    x = _mm512_permutexvar_epi32(last_lane, x);
+    y = _mm512_permutexvar_epi32(last_lane, y);
+
+    const AxisFlags xf = write_deltas(dx, lanes, x_out);
+    const AxisFlags yf = write_deltas(dy, lanes, y_out);
+    const __mmask16 on_curve = static_cast<__mmask16>(~_mm_movepi8_mask(flags));
+    __m128i out = _mm_maskz_mov_epi8(on_curve, _mm_set1_epi8(ON_CURVE_POINT));
+    out = _mm_or_si128(out, _mm_maskz_mov_epi8(xf.short_vector, _mm_set1_epi8(X_SHORT_VECTOR)));
+    out = _mm_or_si128(out, _mm_maskz_mov_epi8(yf.short_vector, _mm_set1_epi8(Y_SHORT_VECTOR)));
+    out = _mm_or_si128(out, _mm_maskz_mov_epi8(xf.same_or_positive, _mm_set1_epi8(X_IS_SAME_OR_POSITIVE_X_SHORT_VECTOR)));
+    out = _mm_or_si128(out, _mm_maskz_mov_epi8(yf.same_or_positive, _mm_set1_epi8(Y_IS_SAME_OR_POSITIVE_Y_SHORT_VECTOR)));
+    _mm_mask_storeu_epi8(p.flags_out + i, lanes, out);
+  }
+  p.x_out = x_out;
+  p.y_out = y_out;
+  if (p.count != 0) {
+    p.x_min = static_cast<int16_t>(_mm512_reduce_min_epi32(x_min));
+    p.x_max = static_cast<int16_t>(_mm512_reduce_max_epi32(x_max));
+    p.y_min = static_cast<int16_t>(_mm512_reduce_min_epi32(y_min));
+    p.y_max = static_cast<int16_t>(_mm512_reduce_max_epi32(y_max));
+  }
+}
+
+}  // namespace unwoff2
+
+#endif  // UNWOFF2_AVX512_POINT_LOOP

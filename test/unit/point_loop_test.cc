@@ -1,0 +1,94 @@
+// The vector point loop against the portable one: the same flags, bytes and
+// bounds for every triplet row, every delta form and every point count
+// around the vector width, with the data ending right after the points (so
+// that no read may reach past them) or running on.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "glyf_decoder/point_loop.h"
+#include "glyf_decoder/triplet_table.h"
+
+namespace unwoff2 {
+namespace {
+
+struct Output {
+  std::vector<uint8_t> flags, x_bytes, y_bytes;
+  std::array<int16_t, 4> bounds;  // x_min, y_min, x_max, y_max
+  bool operator==(const Output&) const = default;
+};
+
+// Runs a loop over the points, with data copied to the end of their own
+// allocation when tight, as a glyph at the end of its glyph stream.
+Output run(void (*loop)(PointLoop&), const std::vector<uint8_t>& flags, const std::vector<uint8_t>& data,
+           uint64_t data_size) {
+  const size_t n = flags.size();
+  std::vector<uint8_t> flags_out(n), x(2 * n + kPointLoopSlack), y(2 * n + kPointLoopSlack);
+  PointLoop p;
+  p.flags = flags.data();
+  p.count = static_cast<uint32_t>(n);
+  p.data = data.data();
+  p.data_size = data_size;
+  p.data_end = data.data() + data.size();
+  p.flags_out = flags_out.data();
+  p.x_out = x.data();
+  p.y_out = y.data();
+  loop(p);
+  x.resize(static_cast<size_t>(p.x_out - x.data()));
+  y.resize(static_cast<size_t>(p.y_out - y.data()));
+  return {flags_out, x, y, {p.x_min, p.y_min, p.x_max, p.y_max}};
+}
+
+uint64_t data_size(const std::vector<uint8_t>& flags) {
+  uint64_t size = 0;
+  for (uint8_t f : flags) size += data_bytes_of_row(f & 0x7Fu);
+  return size;
+}
+
+TEST(PointLoop, VectorLoopWritesWhatThePortableLoopWrites) {
+  if (!avx512_point_loop_available()) GTEST_SKIP() << "this CPU has no AVX-512 VBMI2";
+  std::mt19937 random(20261220);
+  // Flags: any byte, or only the rows with large deltas (long forms), or
+  // only y-only and x-only rows (deltas of 0 and of one byte).
+  const std::vector<std::pair<int, int>> row_ranges = {{0, 255}, {120, 127}, {0, 19}, {20, 83}};
+  for (uint32_t count : {0u, 1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 100u, 1000u}) {
+    for (auto [low, high] : row_ranges) {
+      for (bool tight : {true, false}) {
+        std::uniform_int_distribution<int> row(low, high), byte(0, 255), bit(0, 1);
+        std::vector<uint8_t> flags(count);
+        for (uint8_t& f : flags) f = static_cast<uint8_t>(row(random) | (bit(random) << 7));
+        const uint64_t size = data_size(flags);
+        std::vector<uint8_t> data(size + (tight ? 0 : 100));
+        for (uint8_t& b : data) b = static_cast<uint8_t>(byte(random));
+        SCOPED_TRACE(testing::Message() << count << " points, rows " << low << "-" << high
+                                        << (tight ? ", data ending with them" : ""));
+        const Output portable = run(decode_points_portable, flags, data, size);
+        const Output vector = run(decode_points_avx512, flags, data, size);
+        EXPECT_EQ(vector.flags, portable.flags);
+        EXPECT_EQ(vector.x_bytes, portable.x_bytes);
+        EXPECT_EQ(vector.y_bytes, portable.y_bytes);
+        EXPECT_EQ(vector.bounds, portable.bounds);
+      }
+    }
+  }
+}
+
+// Every row with its smallest and largest data, so each base, mask, sign and
+// delta form meets its edges.
+TEST(PointLoop, EveryRowAtItsEdges) {
+  if (!avx512_point_loop_available()) GTEST_SKIP() << "this CPU has no AVX-512 VBMI2";
+  std::vector<uint8_t> flags, data;
+  for (int f = 0; f < 256; ++f) {
+    for (uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x80}, uint8_t{0x7F}}) {
+      flags.push_back(static_cast<uint8_t>(f));
+      for (uint32_t k = 0; k < data_bytes_of_row(f & 0x7Fu); ++k) data.push_back(fill);
+    }
+  }
+  EXPECT_EQ(run(decode_points_avx512, flags, data, data.size()), run(decode_points_portable, flags, data, data.size()));
+}
+
+}  // namespace
+}  // namespace unwoff2
