@@ -69,8 +69,17 @@ class ByteBuffer {
   }
   void push_back(uint8_t b) { *grow_uninitialized(1) = b; }
 
-  // Appends 0 to 3 zero bytes so that the size becomes a multiple of 4.
-  void pad_to_4() { append_zeros((4 - (size_ & 3)) & 3); }
+  // Appends 0 to 3 zero bytes so that the size becomes a multiple of 4:
+  // writes four (where there is room) and keeps as many as are needed.
+  void pad_to_4() {
+    const size_t n = (4 - (size_ & 3)) & 3;
+    if (capacity_ - size_ < 4) {
+      append_zeros(n);
+      return;
+    }
+    std::memset(data_ + size_, 0, 4);
+    size_ += n;
+  }
 
   // Drops bytes from the end; n must not exceed the size.
   void truncate(size_t n) { size_ = n < size_ ? n : size_; }

@@ -96,16 +96,12 @@ Status<GlyfDecodeError> decode_simple_glyph(GlyfStreams& s, uint32_t glyph, int1
   loop.data = glyph_rest.data();
   loop.data_size = point_data;
   loop.data_end = glyph_rest.data() + glyph_rest.size();
+  loop.overlap = overlap;
   loop.flags_out = flags_out;
   loop.x_out = flags_out + total_points;
-  loop.y_out = y_begin;
+  loop.y_scratch = y_begin;
   decode_points(loop);
-  if (overlap != 0) {
-    for (uint32_t i = 0; i < total_points; ++i) flags_out[i] |= overlap;
-  }
-  const size_t y_size = static_cast<size_t>(loop.y_out - y_begin);
-  if (y_size != 0) std::memcpy(loop.x_out, y_begin, y_size);
-  glyf.truncate(static_cast<size_t>(loop.x_out - glyf.data()) + y_size);
+  glyf.truncate(static_cast<size_t>(loop.end - glyf.data()));
 
   BoundingBox box{loop.x_min, loop.y_min, loop.x_max, loop.y_max};
   if (stored_box) {

@@ -129,7 +129,7 @@ void decode_points(PointLoop& p) {
   uint16_t x = 0, y = 0;
   int16_t x_min = INT16_MAX, y_min = INT16_MAX, x_max = INT16_MIN, y_max = INT16_MIN;
   uint8_t* xo = p.x_out;
-  uint8_t* yo = p.y_out;
+  uint8_t* yo = p.y_scratch;
   for (size_t i = 0; i < p.count; ++i) {
     const PointCode& c = tables.codes[p.flags[i]];
     const uint32_t word = kNearEnd ? load_point_word(data, data_end) : load_u32_unchecked(data);
@@ -144,10 +144,11 @@ void decode_points(PointLoop& p) {
     y_max = std::max(y_max, static_cast<int16_t>(y));
     const uint8_t x_flags = write_delta(tables, dx, xo).x_flags;
     const uint8_t y_flags = write_delta(tables, dy, yo).y_flags;
-    p.flags_out[i] = static_cast<uint8_t>(c.on_curve | x_flags | y_flags);
+    p.flags_out[i] = static_cast<uint8_t>(c.on_curve | x_flags | y_flags | p.overlap);
   }
-  p.x_out = xo;
-  p.y_out = yo;
+  const size_t y_size = static_cast<size_t>(yo - p.y_scratch);
+  if (y_size != 0) std::memcpy(xo, p.y_scratch, y_size);
+  p.end = xo + y_size;
   if (p.count != 0) {
     p.x_min = x_min;
     p.y_min = y_min;
@@ -171,7 +172,7 @@ void decode_points_portable(PointLoop& p) {
 }
 
 #if !UNWOFF2_AVX512_POINT_LOOP
-bool avx512_point_loop_available() { return false; }
+const bool kAvx512PointLoop = false;
 void decode_points_avx512(PointLoop& p) { decode_points_portable(p); }
 #endif
 

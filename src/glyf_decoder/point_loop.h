@@ -21,7 +21,8 @@
 namespace unwoff2 {
 
 // The vector loop stores whole vectors: it may write up to this many bytes
-// past the last x byte and the last y byte. Callers leave that room.
+// past the end of the coordinate bytes and past the y bytes in y_scratch.
+// Callers leave that room.
 inline constexpr size_t kPointLoopSlack = 32;
 
 struct PointLoop {
@@ -34,18 +35,23 @@ struct PointLoop {
   const uint8_t* data = nullptr;
   uint64_t data_size = 0;
   const uint8_t* data_end = nullptr;
+  uint8_t overlap = 0;  // OVERLAP_SIMPLE or 0, for every flag
 
-  uint8_t* flags_out = nullptr;  // count bytes, without OVERLAP_SIMPLE
-  uint8_t* x_out = nullptr;      // moved past the x bytes written
-  uint8_t* y_out = nullptr;      // moved past the y bytes written
-  // The smallest and largest coordinates, when count > 0.
+  uint8_t* flags_out = nullptr;  // count bytes
+  uint8_t* x_out = nullptr;      // the x bytes, then the y bytes
+  uint8_t* y_scratch = nullptr;  // where the y bytes wait, 2 * count bytes
+
+  // Set by the loop: the end of the y bytes, and the smallest and largest
+  // coordinates (when count > 0).
+  uint8_t* end = nullptr;
   int16_t x_min = 0, y_min = 0, x_max = 0, y_max = 0;
 };
 
 void decode_points_portable(PointLoop& p);
 
-// True when this CPU runs decode_points_avx512; decided once.
-bool avx512_point_loop_available();
+// True when this CPU runs decode_points_avx512; decided once, at load.
+extern const bool kAvx512PointLoop;
+inline bool avx512_point_loop_available() { return kAvx512PointLoop; }
 
 // Only where avx512_point_loop_available().
 void decode_points_avx512(PointLoop& p);

@@ -33,24 +33,25 @@ namespace unwoff2 {
 
 namespace {
 
-// One byte per triplet row for each constant that a lane needs.
+// One byte per triplet row for each constant that a lane needs. A row's
+// shape packs its bit counts (0, 4, 8, 12 or 16, as quarters) and signs:
+// bits 0-2 x bits / 4, bits 3-5 y bits / 4, bit 6 x negative, bit 7 y
+// negative.
 struct RowTables {
-  alignas(64) std::array<uint8_t, 128> x_bits, y_bits;
+  alignas(64) std::array<uint8_t, 128> shape;
   alignas(64) std::array<uint8_t, 128> x_base_low, x_base_high, y_base_low, y_base_high;
-  alignas(64) std::array<uint8_t, 128> signs;  // bit 0: x negative, bit 1: y negative
 };
 
 constexpr RowTables make_row_tables() {
   RowTables t{};
   for (size_t r = 0; r < 128; ++r) {
     const Triplet& row = kTripletTable[r];
-    t.x_bits[r] = row.x_bits;
-    t.y_bits[r] = row.y_bits;
+    t.shape[r] = static_cast<uint8_t>(row.x_bits / 4 | row.y_bits / 4 << 3 | (row.x_negative ? 0x40 : 0) |
+                                      (row.y_negative ? 0x80 : 0));
     t.x_base_low[r] = static_cast<uint8_t>(row.delta_x);
     t.x_base_high[r] = static_cast<uint8_t>(row.delta_x >> 8);
     t.y_base_low[r] = static_cast<uint8_t>(row.delta_y);
     t.y_base_high[r] = static_cast<uint8_t>(row.delta_y >> 8);
-    t.signs[r] = static_cast<uint8_t>((row.x_negative ? 1 : 0) | (row.y_negative ? 2 : 0));
   }
   return t;
 }
@@ -115,20 +116,18 @@ UNWOFF2_TARGET_AVX512 inline AxisFlags write_deltas(__m512i d, __mmask16 lanes, 
 
 }  // namespace
 
-bool avx512_point_loop_available() {
-  static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-                                __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
-                                __builtin_cpu_supports("popcnt");
-  return available;
-}
+extern const bool kAvx512PointLoop = [] {
+  __builtin_cpu_init();  // this runs among the static constructors
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
+         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+}();
 
 UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) {
   using namespace simple_flags;
-  const Table128 x_bits = load_table(kRowTables.x_bits), y_bits = load_table(kRowTables.y_bits);
+  const Table128 shapes = load_table(kRowTables.shape);
   const Table128 x_base_low = load_table(kRowTables.x_base_low), x_base_high = load_table(kRowTables.x_base_high);
   const Table128 y_base_low = load_table(kRowTables.y_base_low), y_base_high = load_table(kRowTables.y_base_high);
-  const Table128 signs = load_table(kRowTables.signs);
   // Lane i's four bytes are the point's data, big-endian: from its start
   // offset (spread to the lane's bytes), bytes +3, +2, +1, +0.
   alignas(64) static constexpr std::array<uint8_t, 64> kSpread = [] {
@@ -140,10 +139,11 @@ UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) {
   const __m512i big_endian = _mm512_set1_epi32(0x00010203);
   const __m512i one = _mm512_set1_epi32(1);
   const __m512i last_lane = _mm512_set1_epi32(15);
+  const __m128i overlap = _mm_set1_epi8(static_cast<char>(p.overlap));
 
   const uint8_t* data = p.data;
   uint8_t* x_out = p.x_out;
-  uint8_t* y_out = p.y_out;
+  uint8_t* y_out = p.y_scratch;
   __m512i x = _mm512_setzero_si512(), y = _mm512_setzero_si512();  // the last coordinates, in every lane
   __m512i x_min = _mm512_set1_epi32(INT16_MAX), y_min = x_min;
   __m512i x_max = _mm512_set1_epi32(INT16_MIN), y_max = x_max;
@@ -177,7 +177,9 @@ UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) {
     // delta = ((word >> shift) & mask) + base, negated for a negative row;
     // x takes the word's top bits, y the bits right below.
     const __m512i rows512 = _mm512_zextsi128_si512(rows);
-    const __m512i xb = look_up(x_bits, rows512), yb = look_up(y_bits, rows512);
+    const __m512i shape = look_up(shapes, rows512);
+    const __m512i xb = _mm512_slli_epi32(_mm512_and_si512(shape, _mm512_set1_epi32(7)), 2);
+    const __m512i yb = _mm512_and_si512(_mm512_srli_epi32(shape, 1), _mm512_set1_epi32(0x1C));
     const __m512i x_shift = _mm512_sub_epi32(_mm512_set1_epi32(32), xb);
     const __m512i y_shift = _mm512_sub_epi32(x_shift, yb);
     const __m512i x_mask = _mm512_sub_epi32(_mm512_sllv_epi32(one, xb), one);
@@ -186,10 +188,9 @@ UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) {
         _mm512_or_si512(look_up(x_base_low, rows512), _mm512_slli_epi32(look_up(x_base_high, rows512), 8));
     const __m512i y_base =
         _mm512_or_si512(look_up(y_base_low, rows512), _mm512_slli_epi32(look_up(y_base_high, rows512), 8));
-    const __m512i sign = look_up(signs, rows512);
-    const __m512i x_negative = _mm512_sub_epi32(_mm512_setzero_si512(), _mm512_and_si512(sign, one));
-    const __m512i y_negative =
-        _mm512_sub_epi32(_mm512_setzero_si512(), _mm512_and_si512(_mm512_srli_epi32(sign, 1), one));
+    const __m512i x_negative =
+        _mm512_sub_epi32(_mm512_setzero_si512(), _mm512_and_si512(_mm512_srli_epi32(shape, 6), one));
+    const __m512i y_negative = _mm512_sub_epi32(_mm512_setzero_si512(), _mm512_srli_epi32(shape, 7));
     __m512i dx = _mm512_add_epi32(_mm512_and_si512(_mm512_srlv_epi32(word, x_shift), x_mask), x_base);
     __m512i dy = _mm512_add_epi32(_mm512_and_si512(_mm512_srlv_epi32(word, y_shift), y_mask), y_base);
     dx = _mm512_sub_epi32(_mm512_xor_si512(dx, x_negative), x_negative);
@@ -210,15 +211,20 @@ UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) {
     const AxisFlags xf = write_deltas(dx, lanes, x_out);
     const AxisFlags yf = write_deltas(dy, lanes, y_out);
     const __mmask16 on_curve = static_cast<__mmask16>(~_mm_movepi8_mask(flags));
-    __m128i out = _mm_maskz_mov_epi8(on_curve, _mm_set1_epi8(ON_CURVE_POINT));
+    __m128i out = _mm_or_si128(_mm_maskz_mov_epi8(on_curve, _mm_set1_epi8(ON_CURVE_POINT)), overlap);
     out = _mm_or_si128(out, _mm_maskz_mov_epi8(xf.short_vector, _mm_set1_epi8(X_SHORT_VECTOR)));
     out = _mm_or_si128(out, _mm_maskz_mov_epi8(yf.short_vector, _mm_set1_epi8(Y_SHORT_VECTOR)));
     out = _mm_or_si128(out, _mm_maskz_mov_epi8(xf.same_or_positive, _mm_set1_epi8(X_IS_SAME_OR_POSITIVE_X_SHORT_VECTOR)));
     out = _mm_or_si128(out, _mm_maskz_mov_epi8(yf.same_or_positive, _mm_set1_epi8(Y_IS_SAME_OR_POSITIVE_Y_SHORT_VECTOR)));
     _mm_mask_storeu_epi8(p.flags_out + i, lanes, out);
   }
-  p.x_out = x_out;
-  p.y_out = y_out;
+  // The y bytes behind the x bytes, 32 at a time into the slack.
+  const size_t y_size = static_cast<size_t>(y_out - p.y_scratch);
+  for (size_t k = 0; k < y_size; k += 32) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(x_out + k),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.y_scratch + k)));
+  }
+  p.end = x_out + y_size;
   if (p.count != 0) {
     p.x_min = static_cast<int16_t>(_mm512_reduce_min_epi32(x_min));
     p.x_max = static_cast<int16_t>(_mm512_reduce_max_epi32(x_max));

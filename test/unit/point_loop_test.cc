@@ -16,30 +16,31 @@ namespace unwoff2 {
 namespace {
 
 struct Output {
-  std::vector<uint8_t> flags, x_bytes, y_bytes;
-  std::array<int16_t, 4> bounds;  // x_min, y_min, x_max, y_max
+  std::vector<uint8_t> flags, coordinates;  // the x bytes, then the y bytes
+  std::array<int16_t, 4> bounds;            // x_min, y_min, x_max, y_max
   bool operator==(const Output&) const = default;
 };
 
-// Runs a loop over the points, with data copied to the end of their own
-// allocation when tight, as a glyph at the end of its glyph stream.
+// Runs a loop over the points, with data that end where the vector ends:
+// with tight data, right after the points, as a glyph at the end of its
+// glyph stream.
 Output run(void (*loop)(PointLoop&), const std::vector<uint8_t>& flags, const std::vector<uint8_t>& data,
-           uint64_t data_size) {
+           uint64_t data_size, uint8_t overlap = 0) {
   const size_t n = flags.size();
-  std::vector<uint8_t> flags_out(n), x(2 * n + kPointLoopSlack), y(2 * n + kPointLoopSlack);
+  std::vector<uint8_t> flags_out(n), coordinates(4 * n + kPointLoopSlack), y_scratch(2 * n + kPointLoopSlack);
   PointLoop p;
   p.flags = flags.data();
   p.count = static_cast<uint32_t>(n);
   p.data = data.data();
   p.data_size = data_size;
   p.data_end = data.data() + data.size();
+  p.overlap = overlap;
   p.flags_out = flags_out.data();
-  p.x_out = x.data();
-  p.y_out = y.data();
+  p.x_out = coordinates.data();
+  p.y_scratch = y_scratch.data();
   loop(p);
-  x.resize(static_cast<size_t>(p.x_out - x.data()));
-  y.resize(static_cast<size_t>(p.y_out - y.data()));
-  return {flags_out, x, y, {p.x_min, p.y_min, p.x_max, p.y_max}};
+  coordinates.resize(static_cast<size_t>(p.end - coordinates.data()));
+  return {flags_out, coordinates, {p.x_min, p.y_min, p.x_max, p.y_max}};
 }
 
 uint64_t data_size(const std::vector<uint8_t>& flags) {
@@ -65,11 +66,11 @@ TEST(PointLoop, VectorLoopWritesWhatThePortableLoopWrites) {
         for (uint8_t& b : data) b = static_cast<uint8_t>(byte(random));
         SCOPED_TRACE(testing::Message() << count << " points, rows " << low << "-" << high
                                         << (tight ? ", data ending with them" : ""));
-        const Output portable = run(decode_points_portable, flags, data, size);
-        const Output vector = run(decode_points_avx512, flags, data, size);
+        const uint8_t overlap = count % 2 ? 0x40 : 0;
+        const Output portable = run(decode_points_portable, flags, data, size, overlap);
+        const Output vector = run(decode_points_avx512, flags, data, size, overlap);
         EXPECT_EQ(vector.flags, portable.flags);
-        EXPECT_EQ(vector.x_bytes, portable.x_bytes);
-        EXPECT_EQ(vector.y_bytes, portable.y_bytes);
+        EXPECT_EQ(vector.coordinates, portable.coordinates);
         EXPECT_EQ(vector.bounds, portable.bounds);
       }
     }
