@@ -280,10 +280,11 @@ void bench_brotli(benchmark::State& state, const Font* f) {
 
 // decode_woff2 and Brotli alone call by call, in turns (each going first
 // every other time), so that both see the machine in the same state however
-// its speed drifts. Reports the median time of each and their ratio.
+// its speed drifts. Reports the median time of each, and the median of the
+// ratios of the two calls of each turn.
 void bench_pair(benchmark::State& state, const Font* f) {
   std::vector<uint8_t> out(f->total_length);
-  std::vector<double> decode_ns, brotli_ns;
+  std::vector<double> decode_ns, brotli_ns, ratios;
   auto time_ns = [](auto&& call) {
     const auto t0 = std::chrono::steady_clock::now();
     call();
@@ -300,23 +301,26 @@ void bench_pair(benchmark::State& state, const Font* f) {
   };
   bool decode_first = true;
   for (auto _ : state) {
+    double d, b;
     if (decode_first) {
-      decode_ns.push_back(time_ns(decode));
-      brotli_ns.push_back(time_ns(brotli));
+      d = time_ns(decode);
+      b = time_ns(brotli);
     } else {
-      brotli_ns.push_back(time_ns(brotli));
-      decode_ns.push_back(time_ns(decode));
+      b = time_ns(brotli);
+      d = time_ns(decode);
     }
+    decode_ns.push_back(d);
+    brotli_ns.push_back(b);
+    ratios.push_back(d / b);
     decode_first = !decode_first;
   }
   auto median = [](std::vector<double>& v) {
     std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
     return v[v.size() / 2];
   };
-  const double d = median(decode_ns), b = median(brotli_ns);
-  state.counters["decode_ns"] = d;
-  state.counters["brotli_ns"] = b;
-  state.counters["ratio"] = d / b;
+  state.counters["decode_ns"] = median(decode_ns);
+  state.counters["brotli_ns"] = median(brotli_ns);
+  state.counters["ratio"] = median(ratios);
 }
 
 // The heap peak of one call of f, made in a thread of its own: the core

@@ -32,7 +32,7 @@ const addonPath = path.join(root, 'build', 'addon', 'Release', 'unwoff2.node');
 
 const ROUNDS = 4;
 const CPP_REPETITIONS = 5; // per benchmark and round
-const CPP_MIN_TIME = 0.05; // seconds per repetition
+const CPP_MIN_TIME = 0.2; // seconds per repetition
 const JS_SAMPLES = 7; // per font, side and round
 const JS_SAMPLE_TIME = 5e6; // ns: each sample is the mean of a batch this long
 const JS_WARM_UP = 150_000_000n; // ns of calls before the first sample
@@ -109,25 +109,29 @@ function shuffled(items) {
 // ---------------------------------------------------------------------------
 // measurements
 
-// One round of bench_decode: per benchmark name, the time per call (ns) of
-// each repetition.
+// One round of bench_decode's paired benchmark (decode_woff2 and Brotli
+// alone in turns, call by call): per font, each repetition's median times
+// of both and median ratio.
 function cppRound(fonts) {
   const out = run(benchBinary, [
     ...fonts.map((f) => f.file),
-    '--benchmark_filter=^(decode|brotli)/',
+    '--benchmark_filter=^pair/',
     `--benchmark_repetitions=${CPP_REPETITIONS}`,
     '--benchmark_enable_random_interleaving=true',
     `--benchmark_min_time=${CPP_MIN_TIME}`,
     '--benchmark_format=json',
   ]);
-  const times = new Map();
+  const results = new Map();
   for (const b of JSON.parse(out).benchmarks) {
     if (b.run_type !== 'iteration') continue;
-    const scale = { ns: 1, us: 1e3, ms: 1e6, s: 1e9 }[b.time_unit];
-    if (!times.has(b.run_name)) times.set(b.run_name, []);
-    times.get(b.run_name).push(b.real_time * scale);
+    const name = b.run_name.replace(/^pair\//, '');
+    if (!results.has(name)) results.set(name, { decode: [], brotli: [], ratio: [] });
+    const r = results.get(name);
+    r.decode.push(b.decode_ns);
+    r.brotli.push(b.brotli_ns);
+    r.ratio.push(b.ratio);
   }
-  return times;
+  return results;
 }
 
 // The JavaScript side of one font and round, in a child process of its own
@@ -239,7 +243,7 @@ function main() {
     const out = decode(f.input);
     if (out.length !== m.output) fail(`${f.name}: the module and the core disagree on the output size`);
     if (zlib.brotliDecompressSync(f.block).length !== m.block) fail(`${f.name}: zlib does not decompress the block`);
-    f.samples = { decode: [], brotli: [], js: [], zlib: [] };
+    f.samples = { decode: [], brotli: [], ratio: [], js: [], zlib: [] };
     f.roundRatios = [];
     f.roundJs = [];
     f.roundCpp = [];
@@ -249,11 +253,11 @@ function main() {
     console.error(`bench: round ${round} of ${ROUNDS}`);
     const cpp = cppRound(measured);
     for (const f of measured) {
-      const d = cpp.get(`decode/${f.name}`);
-      const b = cpp.get(`brotli/${f.name}`);
+      const { decode: d, brotli: b, ratio } = cpp.get(f.name);
       f.samples.decode.push(...d);
       f.samples.brotli.push(...b);
-      f.roundRatios.push(median(d) / median(b));
+      f.samples.ratio.push(...ratio);
+      f.roundRatios.push(median(ratio));
       f.roundCpp.push(median(d));
     }
     for (const f of shuffled(measured)) {
@@ -275,7 +279,7 @@ function main() {
     const m = info.get(f.name);
     const decodeNs = median(f.samples.decode);
     const brotliNs = median(f.samples.brotli);
-    f.ratio = decodeNs / brotliNs;
+    f.ratio = median(f.samples.ratio);
     f.budget = m.input + m.block + m.output + TARGETS.memorySlack;
     f.heap = m.input + m.decode_peak;
     f.rssPeak = m.input + f.rss;
@@ -298,7 +302,9 @@ function main() {
   console.log(`\n${table(header, rows)}\n`);
   console.log([
     'Times are medians per call; ± is half the interquartile range. Brotli alone decompresses the same block with the',
-    'same library into a buffer allocated beforehand; zlib Brotli is Node\'s zlib.brotliDecompressSync on that block.',
+    'same library into a buffer allocated beforehand, in turns with decode call by call; the ratio is the median of',
+    'the two calls\' ratios (its range: the medians of the rounds). zlib Brotli is Node\'s zlib.brotliDecompressSync',
+    'on that block.',
     'Peak heap: the input plus the most heap that one decode_woff2 call holds. Peak RSS: the input plus what one decode',
     'adds to the peak RSS of a Node process. Memory budget: input + decompressed block + output + 1 MiB.',
   ].join('\n'));

@@ -87,6 +87,23 @@ UNWOFF2_TARGET_AVX512 inline __m512i running_sum(__m512i v) {
 // Each lane's low 16 bits as a signed number.
 UNWOFF2_TARGET_AVX512 inline __m512i as_int16(__m512i v) { return _mm512_srai_epi32(_mm512_slli_epi32(v, 16), 16); }
 
+// x_min, y_min, x_max, y_max from the 16-bit lanes of the bounds so far
+// (x the low 16 lanes, y the high 16). The highest are complemented, which
+// turns their maximum into a minimum, so that one reduction serves all
+// four: first to 8 lanes of each in a 128-bit block of its own, then within
+// the blocks.
+UNWOFF2_TARGET_AVX512 inline std::array<int16_t, 4> bounds(__m512i lowest, __m512i highest) {
+  const __m512i flipped = _mm512_ternarylogic_epi32(highest, highest, highest, 0x55);  // ~highest
+  __m512i m = _mm512_min_epi16(_mm512_shuffle_i64x2(lowest, flipped, _MM_SHUFFLE(2, 0, 2, 0)),
+                               _mm512_shuffle_i64x2(lowest, flipped, _MM_SHUFFLE(3, 1, 3, 1)));
+  m = _mm512_min_epi16(m, _mm512_shuffle_epi32(m, _MM_PERM_BADC));
+  m = _mm512_min_epi16(m, _mm512_shuffle_epi32(m, _MM_PERM_CDAB));
+  m = _mm512_min_epi16(m, _mm512_ror_epi32(m, 16));
+  alignas(64) int16_t lanes[32];
+  _mm512_store_si512(lanes, m);
+  return {lanes[0], lanes[8], static_cast<int16_t>(~lanes[16]), static_cast<int16_t>(~lanes[24])};
+}
+
 // The glyf flags of sixteen deltas (modulo 2^16, one a lane) and their
 // bytes, written at out, which moves past them. short_vector and
 // same_or_positive are the flag bits of the axis.
@@ -145,8 +162,9 @@ UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) {
   uint8_t* x_out = p.x_out;
   uint8_t* y_out = p.y_scratch;
   __m512i x = _mm512_setzero_si512(), y = _mm512_setzero_si512();  // the last coordinates, in every lane
-  __m512i x_min = _mm512_set1_epi32(INT16_MAX), y_min = x_min;
-  __m512i x_max = _mm512_set1_epi32(INT16_MIN), y_max = x_max;
+  // The coordinates' bounds so far, as 16-bit lanes: x in the low 16, y in
+  // the high 16.
+  __m512i lowest = _mm512_set1_epi16(INT16_MAX), highest = _mm512_set1_epi16(INT16_MIN);
   for (uint32_t i = 0; i < p.count; i += 16) {
     const __mmask16 lanes = static_cast<__mmask16>(_bzhi_u32(0xFFFF, p.count - i < 16 ? p.count - i : 16));
     const __m128i flags = _mm_maskz_loadu_epi8(lanes, p.flags + i);
@@ -200,11 +218,11 @@ UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) {
     // reach lanes after them, and their bytes and flags are not kept.
     x = _mm512_add_epi32(running_sum(dx), x);
     y = _mm512_add_epi32(running_sum(dy), y);
-    const __m512i x16 = as_int16(x), y16 = as_int16(y);
-    x_min = _mm512_mask_min_epi32(x_min, lanes, x_min, x16);
-    x_max = _mm512_mask_max_epi32(x_max, lanes, x_max, x16);
-    y_min = _mm512_mask_min_epi32(y_min, lanes, y_min, y16);
-    y_max = _mm512_mask_max_epi32(y_max, lanes, y_max, y16);
+    const __m512i xy = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(x)),
+                                          _mm512_cvtepi32_epi16(y), 1);
+    const __mmask32 both = static_cast<__mmask32>(lanes) | static_cast<__mmask32>(lanes) << 16;
+    lowest = _mm512_mask_min_epi16(lowest, both, lowest, xy);
+    highest = _mm512_mask_max_epi16(highest, both, highest, xy);
     x = _mm512_permutexvar_epi32(last_lane, x);
     y = _mm512_permutexvar_epi32(last_lane, y);
 
@@ -226,10 +244,11 @@ UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) {
   }
   p.end = x_out + y_size;
   if (p.count != 0) {
-    p.x_min = static_cast<int16_t>(_mm512_reduce_min_epi32(x_min));
-    p.x_max = static_cast<int16_t>(_mm512_reduce_max_epi32(x_max));
-    p.y_min = static_cast<int16_t>(_mm512_reduce_min_epi32(y_min));
-    p.y_max = static_cast<int16_t>(_mm512_reduce_max_epi32(y_max));
+    const std::array<int16_t, 4> b = bounds(lowest, highest);
+    p.x_min = b[0];
+    p.y_min = b[1];
+    p.x_max = b[2];
+    p.y_max = b[3];
   }
 }
 

@@ -3,6 +3,8 @@
 #include <brotli/decode.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <utility>
@@ -33,10 +35,86 @@ constexpr uint64_t kMaxBytesPastTotalLength = 16 * 1024 * 1024;
 
 DecodeError failed() { return DecodeError::invalid(error_text::kDecompressionFailed); }
 
+// Brotli allocates its window (the ring buffer) and its Huffman tables
+// anew for every stream, and frees them at its end. Each thread keeps those
+// blocks of memory for its next stream: where the allocator gives freed
+// pages back to the system, fresh memory costs a page fault per page that
+// Brotli writes, which on some machines (virtual ones) costs more than
+// Brotli takes to fill the page. A few blocks are kept, up to
+// kKeptBrotliMemory bytes in all; smaller allocations, and what does not
+// fit, go to malloc as they come.
+constexpr size_t kMinKeptAllocation = 16 * 1024;
+constexpr size_t kKeptBrotliMemory = 4 * 1024 * 1024 + 512 * 1024;  // a 4 MiB window and its tables
+
+class KeptBrotliMemory {
+ public:
+  KeptBrotliMemory() = default;
+  KeptBrotliMemory(const KeptBrotliMemory&) = delete;
+  KeptBrotliMemory& operator=(const KeptBrotliMemory&) = delete;
+  ~KeptBrotliMemory() {
+    for (Slot& s : slots_) std::free(s.memory);
+  }
+
+  void* allocate(size_t size) {
+    if (size < kMinKeptAllocation) return std::malloc(size);
+    // The smallest free block that is large enough; failing that, a free
+    // block grown to the size, within the limit.
+    Slot* best = nullptr;
+    for (Slot& s : slots_) {
+      if (!s.in_use && s.capacity >= size && (best == nullptr || s.capacity < best->capacity)) best = &s;
+    }
+    if (best == nullptr) {
+      for (Slot& s : slots_) {
+        if (!s.in_use && kept_ - s.capacity + size <= kKeptBrotliMemory) {
+          std::free(s.memory);
+          kept_ -= s.capacity;
+          s.capacity = 0;
+          s.memory = std::malloc(size);
+          if (s.memory == nullptr) return nullptr;
+          s.capacity = size;
+          kept_ += size;
+          best = &s;
+          break;
+        }
+      }
+    }
+    if (best == nullptr) return std::malloc(size);
+    best->in_use = true;
+    return best->memory;
+  }
+
+  void release(void* p) {
+    for (Slot& s : slots_) {
+      if (p != nullptr && p == s.memory) {
+        s.in_use = false;
+        return;
+      }
+    }
+    std::free(p);
+  }
+
+ private:
+  struct Slot {
+    void* memory = nullptr;
+    size_t capacity = 0;
+    bool in_use = false;
+  };
+  std::array<Slot, 8> slots_{};
+  size_t kept_ = 0;
+};
+
+KeptBrotliMemory& kept_brotli_memory() {
+  thread_local KeptBrotliMemory memory;
+  return memory;
+}
+
+void* brotli_alloc(void* opaque, size_t size) { return static_cast<KeptBrotliMemory*>(opaque)->allocate(size); }
+void brotli_free(void* opaque, void* p) { static_cast<KeptBrotliMemory*>(opaque)->release(p); }
+
 }  // namespace
 
 Result<ByteBuffer, DecodeError> decompress_block(ByteReader& reader, uint32_t total_length, ByteBuffer storage) {
-  BrotliState state(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+  BrotliState state(BrotliDecoderCreateInstance(brotli_alloc, brotli_free, &kept_brotli_memory()));
   if (!state) throw std::bad_alloc();
 
   std::span<const uint8_t> input = reader.rest();
