@@ -123,15 +123,20 @@ inline const DeltaForm& write_delta(const PointTables& tables, uint16_t d, uint8
 // point's data, and the word is then read byte by byte.
 template <bool kNearEnd>
 void decode_points(PointLoop& p) {
+  // Locals, not p's fields: the byte stores below could alias those.
   const PointTables& tables = kPointTables;
+  const uint8_t* const flags = p.flags;
+  const size_t count = p.count;
+  const uint8_t overlap = p.overlap;
+  uint8_t* const flags_out = p.flags_out;
   const uint8_t* data = p.data;
   const uint8_t* const data_end = p.data_end;
   uint16_t x = 0, y = 0;
   int16_t x_min = INT16_MAX, y_min = INT16_MAX, x_max = INT16_MIN, y_max = INT16_MIN;
   uint8_t* xo = p.x_out;
   uint8_t* yo = p.y_scratch;
-  for (size_t i = 0; i < p.count; ++i) {
-    const PointCode& c = tables.codes[p.flags[i]];
+  for (size_t i = 0; i < count; ++i) {
+    const PointCode& c = tables.codes[flags[i]];
     const uint32_t word = kNearEnd ? load_point_word(data, data_end) : load_u32_unchecked(data);
     data += c.data_bytes;
     const uint16_t dx = apply_code(word, c.x_shift, c.x_mask, c.x_base, c.x_sign);
@@ -144,19 +149,18 @@ void decode_points(PointLoop& p) {
     y_max = std::max(y_max, static_cast<int16_t>(y));
     const uint8_t x_flags = write_delta(tables, dx, xo).x_flags;
     const uint8_t y_flags = write_delta(tables, dy, yo).y_flags;
-    p.flags_out[i] = static_cast<uint8_t>(c.on_curve | x_flags | y_flags | p.overlap);
+    flags_out[i] = static_cast<uint8_t>(c.on_curve | x_flags | y_flags | overlap);
   }
   const size_t y_size = static_cast<size_t>(yo - p.y_scratch);
   if (y_size != 0) std::memcpy(xo, p.y_scratch, y_size);
   p.end = xo + y_size;
-  if (p.count != 0) {
+  if (count != 0) {
     p.x_min = x_min;
     p.y_min = y_min;
     p.x_max = x_max;
     p.y_max = y_max;
   }
 }
-
 
 }  // namespace
 

@@ -158,16 +158,22 @@ UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) {
   const __m512i last_lane = _mm512_set1_epi32(15);
   const __m128i overlap = _mm_set1_epi8(static_cast<char>(p.overlap));
 
+  // Locals, not p's fields: the stores below could alias those.
+  const uint8_t* const flag_bytes = p.flags;
+  const uint32_t count = p.count;
+  uint8_t* const flags_out = p.flags_out;
   const uint8_t* data = p.data;
+  const uint8_t* const data_end = p.data_end;
   uint8_t* x_out = p.x_out;
-  uint8_t* y_out = p.y_scratch;
+  uint8_t* const y_scratch = p.y_scratch;
+  uint8_t* y_out = y_scratch;
   __m512i x = _mm512_setzero_si512(), y = _mm512_setzero_si512();  // the last coordinates, in every lane
   // The coordinates' bounds so far, as 16-bit lanes: x in the low 16, y in
   // the high 16.
   __m512i lowest = _mm512_set1_epi16(INT16_MAX), highest = _mm512_set1_epi16(INT16_MIN);
-  for (uint32_t i = 0; i < p.count; i += 16) {
-    const __mmask16 lanes = static_cast<__mmask16>(_bzhi_u32(0xFFFF, p.count - i < 16 ? p.count - i : 16));
-    const __m128i flags = _mm_maskz_loadu_epi8(lanes, p.flags + i);
+  for (uint32_t i = 0; i < count; i += 16) {
+    const __mmask16 lanes = static_cast<__mmask16>(_bzhi_u32(0xFFFF, count - i < 16 ? count - i : 16));
+    const __m128i flags = _mm_maskz_loadu_epi8(lanes, flag_bytes + i);
     const __m128i rows = _mm_and_si128(flags, _mm_set1_epi8(0x7F));
 
     // Data bytes a point: 1, and 1 more from row 84 on, from 120 on and from
@@ -184,7 +190,7 @@ UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) {
     const __m128i starts = _mm_sub_epi8(ends, sizes);
     const uint32_t used = static_cast<uint32_t>(_mm_extract_epi8(ends, 15));
 
-    const uint64_t left = static_cast<uint64_t>(p.data_end - data);
+    const uint64_t left = static_cast<uint64_t>(data_end - data);
     const __mmask64 readable = left >= 64 ? ~uint64_t{0} : _bzhi_u64(~uint64_t{0}, static_cast<uint32_t>(left));
     const __m512i bytes = _mm512_maskz_loadu_epi8(readable, data);
     const __m512i index =
@@ -234,16 +240,16 @@ UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) {
     out = _mm_or_si128(out, _mm_maskz_mov_epi8(yf.short_vector, _mm_set1_epi8(Y_SHORT_VECTOR)));
     out = _mm_or_si128(out, _mm_maskz_mov_epi8(xf.same_or_positive, _mm_set1_epi8(X_IS_SAME_OR_POSITIVE_X_SHORT_VECTOR)));
     out = _mm_or_si128(out, _mm_maskz_mov_epi8(yf.same_or_positive, _mm_set1_epi8(Y_IS_SAME_OR_POSITIVE_Y_SHORT_VECTOR)));
-    _mm_mask_storeu_epi8(p.flags_out + i, lanes, out);
+    _mm_mask_storeu_epi8(flags_out + i, lanes, out);
   }
   // The y bytes behind the x bytes, 32 at a time into the slack.
-  const size_t y_size = static_cast<size_t>(y_out - p.y_scratch);
+  const size_t y_size = static_cast<size_t>(y_out - y_scratch);
   for (size_t k = 0; k < y_size; k += 32) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(x_out + k),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p.y_scratch + k)));
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y_scratch + k)));
   }
   p.end = x_out + y_size;
-  if (p.count != 0) {
+  if (count != 0) {
     const std::array<int16_t, 4> b = bounds(lowest, highest);
     p.x_min = b[0];
     p.y_min = b[1];
