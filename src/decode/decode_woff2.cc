@@ -17,18 +17,6 @@ namespace unwoff2 {
 
 namespace {
 
-// Each thread keeps the memory of its last decompressed block, up to this
-// much, for its next decode. Fresh pages cost more to fault in than Brotli
-// takes to fill them on some machines (a few microseconds a page in a
-// virtual machine), and the allocator may give the block's pages back to
-// the system as soon as it is freed.
-constexpr size_t kKeptBlockCapacity = 4 * 1024 * 1024;
-
-ByteBuffer& kept_block() {
-  thread_local ByteBuffer block;
-  return block;
-}
-
 // The stages run one after the other, each to completion, so a file with
 // several defects reports the one of the earliest stage.
 Result<ByteBuffer, DecodeError> run_pipeline(std::span<const uint8_t> input) {
@@ -46,7 +34,7 @@ Result<ByteBuffer, DecodeError> run_pipeline(std::span<const uint8_t> input) {
     collection = std::move(*c);
   }
 
-  Result<ByteBuffer, DecodeError> block = decompress_block(reader, directory->total_length, std::move(kept_block()));
+  Result<DecompressedBlock, DecodeError> block = decompress_block(reader, directory->total_length);
   if (!block) return Fail{std::move(block).error()};
 
   // Headers first, data after: the header area is kept free and filled in
@@ -68,12 +56,7 @@ Result<ByteBuffer, DecodeError> run_pipeline(std::span<const uint8_t> input) {
   Result<std::vector<TableRecord>, DecodeError> records =
       write_tables(directory->entries, block->bytes(), out, fonts);
   if (!records) return Fail{std::move(records).error()};
-  // The decompressed block has served.
-  if (block->capacity() <= kKeptBlockCapacity) {
-    kept_block() = std::move(*block);
-  } else {
-    *block = ByteBuffer();
-  }
+  block = DecompressedBlock();  // the decompressed block has served
 
   HeaderWindow window(out.bytes().first(static_cast<size_t>(header_size)));
   if (collection) {

@@ -65,10 +65,13 @@ uint64_t glyf_size_bound(std::span<const uint8_t> table) {
   // Per glyph: a 10-byte header, the instruction length and up to 3 bytes of
   // padding. Each contour takes at least one byte of the point-count stream
   // and writes a 2-byte end point; each point takes one flag byte and writes
-  // a flag and at most 4 coordinate bytes; component and instruction bytes
-  // are copied one for one. The point loop may write past its last byte.
+  // a flag, and at most 4 coordinate bytes, and at most 2 for each byte of
+  // its data in the glyph stream; component and instruction bytes are
+  // copied one for one. The point loop may write past its last byte.
+  const uint64_t coordinates =
+      std::min(4 * uint64_t{h->flag_stream_size}, 2 * uint64_t{h->glyph_stream_size});
   return kPointLoopSlack + 15 * uint64_t{h->num_glyphs} + 2 * uint64_t{h->n_points_stream_size} +
-         5 * uint64_t{h->flag_stream_size} + h->composite_stream_size + h->instruction_stream_size;
+         h->flag_stream_size + coordinates + h->composite_stream_size + h->instruction_stream_size;
 }
 
 Result<ByteBuffer, GlyfDecodeError> decode_glyf(std::span<const uint8_t> table, ByteBuffer& glyf,

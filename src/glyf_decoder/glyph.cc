@@ -18,27 +18,6 @@ struct BoundingBox {
   int16_t x_min = 0, y_min = 0, x_max = 0, y_max = 0;
 };
 
-// The bytes that count points with these flags take in the glyph stream:
-// one each, and one more from row 84 on, from 120 on and from 124 on,
-// counted eight flags at a time in a 64-bit word. For a row r (the low 7
-// bits of a flag), r + 128 - t sets the byte's top bit exactly when r >= t,
-// and no byte carries into the next; the multiplication adds up the bytes.
-uint64_t point_data_size(const uint8_t* flags, size_t count) {
-  constexpr uint64_t kOnes = 0x0101010101010101, kLow7 = 0x7F * kOnes;
-  auto at_least = [](uint64_t rows, uint64_t t) { return ((rows + (128 - t) * kOnes) >> 7) & kOnes; };
-  uint64_t extra = 0;
-  size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, flags + i, 8);
-    const uint64_t rows = word & kLow7;
-    const uint64_t steps = at_least(rows, 84) + at_least(rows, 120) + at_least(rows, 124);
-    extra += (steps * kOnes) >> 56;
-  }
-  for (; i < count; ++i) extra += data_bytes_of_row(flags[i] & 0x7Fu) - 1;
-  return count + extra;
-}
-
 }  // namespace
 
 Status<GlyfDecodeError> decode_simple_glyph(GlyfStreams& s, uint32_t glyph, int16_t n_contours,
@@ -80,10 +59,12 @@ Status<GlyfDecodeError> decode_simple_glyph(GlyfStreams& s, uint32_t glyph, int1
     if (!stored_box) return kTruncated;
   }
 
-  // Room for the instructions, the flags and both coordinate arrays at their
-  // longest (2 bytes a point each), and the point loop's slack; trimmed to
-  // what was written below.
-  uint8_t* out = glyf.grow_uninitialized(2 + instructions->size() + 5 * size_t{total_points} + kPointLoopSlack);
+  // Room for the instructions, the flags and the coordinate bytes at their
+  // longest (4 a point, and 2 for each byte of point data), and the point
+  // loop's slack; trimmed to what was written below.
+  const uint64_t coordinates = std::min(4 * uint64_t{total_points}, 2 * point_data);
+  uint8_t* out = glyf.grow_uninitialized(2 + instructions->size() + total_points +
+                                         static_cast<size_t>(coordinates) + kPointLoopSlack);
   store_u16(out, *instruction_length);
   if (!instructions->empty()) std::memcpy(out + 2, instructions->data(), instructions->size());
   uint8_t* const flags_out = out + 2 + instructions->size();

@@ -164,6 +164,27 @@ void decode_points(PointLoop& p) {
 
 }  // namespace
 
+// The bytes that count points with these flags take in the glyph stream:
+// one each, and one more from row 84 on, from 120 on and from 124 on,
+// counted eight flags at a time in a 64-bit word. For a row r (the low 7
+// bits of a flag), r + 128 - t sets the byte's top bit exactly when r >= t,
+// and no byte carries into the next; the multiplication adds up the bytes.
+uint64_t point_data_size_portable(const uint8_t* flags, size_t count) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kLow7 = 0x7F * kOnes;
+  auto at_least = [](uint64_t rows, uint64_t t) { return ((rows + (128 - t) * kOnes) >> 7) & kOnes; };
+  uint64_t extra = 0;
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, flags + i, 8);
+    const uint64_t rows = word & kLow7;
+    const uint64_t steps = at_least(rows, 84) + at_least(rows, 120) + at_least(rows, 124);
+    extra += (steps * kOnes) >> 56;
+  }
+  for (; i < count; ++i) extra += data_bytes_of_row(flags[i] & 0x7Fu) - 1;
+  return count + extra;
+}
+
 void decode_points_portable(PointLoop& p) {
   // Each point's data is read as a 4-byte word, which reaches up to 3 bytes
   // past the point data: only a glyph that ends that close to the end of
@@ -177,6 +198,7 @@ void decode_points_portable(PointLoop& p) {
 
 #if !UNWOFF2_AVX512_POINT_LOOP
 const bool kAvx512PointLoop = false;
+uint64_t point_data_size_avx512(const uint8_t* flags, size_t count) { return point_data_size_portable(flags, count); }
 void decode_points_avx512(PointLoop& p) { decode_points_portable(p); }
 #endif
 

@@ -49,14 +49,23 @@ struct PointLoop {
 
 void decode_points_portable(PointLoop& p);
 
+// The bytes that count points with these flags take in the glyph stream.
+uint64_t point_data_size_portable(const uint8_t* flags, size_t count);
+
 // True when this CPU runs decode_points_avx512; decided once, at load.
 extern const bool kAvx512PointLoop;
 inline bool avx512_point_loop_available() { return kAvx512PointLoop; }
 
 // Only where avx512_point_loop_available().
 void decode_points_avx512(PointLoop& p);
+uint64_t point_data_size_avx512(const uint8_t* flags, size_t count);
 
-// The fastest loop this CPU has.
+// The fastest loops this CPU has.
+inline uint64_t point_data_size(const uint8_t* flags, size_t count) {
+  return avx512_point_loop_available() ? point_data_size_avx512(flags, count)
+                                       : point_data_size_portable(flags, count);
+}
+
 inline void decode_points(PointLoop& p) {
   if (avx512_point_loop_available()) {
     decode_points_avx512(p);

@@ -140,6 +140,21 @@ extern const bool kAvx512PointLoop = [] {
          __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
 }();
 
+// One byte a point, and one more from row 84 on, from 120 on and from 124
+// on: counted 64 flags at a time.
+UNWOFF2_TARGET_AVX512 uint64_t point_data_size_avx512(const uint8_t* flags, size_t count) {
+  uint64_t size = count;
+  for (size_t i = 0; i < count; i += 64) {
+    const size_t n = count - i < 64 ? count - i : 64;
+    const __mmask64 lanes = _bzhi_u64(~uint64_t{0}, static_cast<uint32_t>(n));
+    const __m512i rows = _mm512_and_si512(_mm512_maskz_loadu_epi8(lanes, flags + i), _mm512_set1_epi8(0x7F));
+    size += static_cast<uint64_t>(_mm_popcnt_u64(_mm512_cmpgt_epi8_mask(rows, _mm512_set1_epi8(83))) +
+                                  _mm_popcnt_u64(_mm512_cmpgt_epi8_mask(rows, _mm512_set1_epi8(119))) +
+                                  _mm_popcnt_u64(_mm512_cmpgt_epi8_mask(rows, _mm512_set1_epi8(123))));
+  }
+  return size;
+}
+
 UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) {
   using namespace simple_flags;
   const Table128 shapes = load_table(kRowTables.shape);

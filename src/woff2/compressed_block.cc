@@ -7,16 +7,12 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 
 namespace unwoff2 {
 
 namespace {
-
-struct BrotliStateDeleter {
-  void operator()(BrotliDecoderState* s) const { BrotliDecoderDestroyInstance(s); }
-};
-using BrotliState = std::unique_ptr<BrotliDecoderState, BrotliStateDeleter>;
 
 // The block's first reservation. total_length comes from the file and may
 // claim up to 4 GiB; what the input can justify is a generous ratio over the
@@ -24,8 +20,13 @@ using BrotliState = std::unique_ptr<BrotliDecoderState, BrotliStateDeleter>;
 constexpr uint64_t kMinInitialReserve = 64 * 1024;
 constexpr uint64_t kInitialExpansionRatio = 16;
 
-// Where bytes past total_length go to be decoded and dropped.
-constexpr size_t kDiscardSize = 16 * 1024;
+// The largest block that is used where Brotli left it, in its window; a
+// larger one is copied out, and the window freed.
+constexpr size_t kMaxWindowBlock = 1024 * 1024;
+
+// Each thread keeps the memory of its last copied block, up to this much,
+// for its next one (see kept_brotli_memory for why).
+constexpr size_t kKeptBlockCapacity = 4 * 1024 * 1024;
 
 // Our limit, not the format's: how far the stream may run past total_length.
 // Encoders write exactly total_length bytes; a stream that goes on is a
@@ -44,7 +45,7 @@ DecodeError failed() { return DecodeError::invalid(error_text::kDecompressionFai
 // kKeptBrotliMemory bytes in all; smaller allocations, and what does not
 // fit, go to malloc as they come.
 constexpr size_t kMinKeptAllocation = 16 * 1024;
-constexpr size_t kKeptBrotliMemory = 4 * 1024 * 1024 + 512 * 1024;  // a 4 MiB window and its tables
+constexpr size_t kKeptBrotliMemory = 2 * 1024 * 1024 + 256 * 1024;  // a 2 MiB window and its tables
 
 class KeptBrotliMemory {
  public:
@@ -111,62 +112,113 @@ KeptBrotliMemory& kept_brotli_memory() {
 void* brotli_alloc(void* opaque, size_t size) { return static_cast<KeptBrotliMemory*>(opaque)->allocate(size); }
 void brotli_free(void* opaque, void* p) { static_cast<KeptBrotliMemory*>(opaque)->release(p); }
 
+// The window that a Brotli stream declares in its first bits (WBITS), or
+// nothing for a stream too short to say or one that declares none of the
+// standard sizes (Brotli then rejects it).
+std::optional<uint64_t> window_size(std::span<const uint8_t> stream) {
+  if (stream.size() < 1) return std::nullopt;
+  const uint32_t bits = stream.size() >= 2 ? stream[0] | uint32_t{stream[1]} << 8 : stream[0];
+  if ((bits & 1) == 0) return (uint64_t{1} << 16) - 16;
+  const uint32_t n = (bits >> 1) & 7;
+  if (n != 0) return (uint64_t{1} << (17 + n)) - 16;
+  const uint32_t m = (bits >> 4) & 7;
+  if (m == 1) return std::nullopt;
+  if (m != 0) return (uint64_t{1} << (8 + m)) - 16;
+  return (uint64_t{1} << 17) - 16;
+}
+
+ByteBuffer& kept_block() {
+  thread_local ByteBuffer block;
+  return block;
+}
+
 }  // namespace
 
-Result<ByteBuffer, DecodeError> decompress_block(ByteReader& reader, uint32_t total_length, ByteBuffer storage) {
-  BrotliState state(BrotliDecoderCreateInstance(brotli_alloc, brotli_free, &kept_brotli_memory()));
-  if (!state) throw std::bad_alloc();
+void DecompressedBlock::StateDeleter::operator()(BrotliDecoderState* s) const { BrotliDecoderDestroyInstance(s); }
+
+DecompressedBlock::~DecompressedBlock() {
+  // The copy's memory serves the thread's next block, up to a limit.
+  if (copy_.capacity() != 0 && copy_.capacity() <= kKeptBlockCapacity) {
+    copy_.truncate(0);
+    kept_block() = std::move(copy_);
+  }
+}
+
+Result<DecompressedBlock, DecodeError> decompress_block(ByteReader& reader, uint32_t total_length) {
+  DecompressedBlock block;
+  block.state_.reset(BrotliDecoderCreateInstance(brotli_alloc, brotli_free, &kept_brotli_memory()));
+  if (!block.state_) throw std::bad_alloc();
+  BrotliDecoderState* const state = block.state_.get();
+  // Brotli sizes its window to the stream as it goes, growing it (a copy,
+  // with old and new alive at once) when the stream turns out longer. A
+  // block that will fill more than half the window is given the whole
+  // window at once.
+  const std::optional<uint64_t> window = window_size(reader.rest());
+  if (window && total_length > *window / 2) {
+    BrotliDecoderSetParameter(state, BROTLI_DECODER_PARAM_DISABLE_RING_BUFFER_REALLOCATION, 1);
+  }
 
   std::span<const uint8_t> input = reader.rest();
   const uint8_t* next_in = input.data();
   size_t avail_in = input.size();
 
-  ByteBuffer block = std::move(storage);
-  block.truncate(0);
-  uint64_t justified = std::max(kMinInitialReserve, input.size() * kInitialExpansionRatio);
-  block.reserve(static_cast<size_t>(std::min<uint64_t>(total_length, justified)));
-
-  uint8_t discard[kDiscardSize];
+  // Brotli is given no output buffer: its output stays in its window until
+  // taken. When the whole stream fits the window, the block is the window
+  // itself, and nothing is copied; otherwise each part is copied into
+  // `copy` as Brotli hands it over, up to total_length, and the rest is
+  // counted and dropped.
+  ByteBuffer& copy = block.copy_;
+  copy = std::move(kept_block());
+  copy.truncate(0);
   uint64_t discarded = 0;
-  for (;;) {
-    // Room in the block while it is short of total_length; past that, the
-    // discard area. The block grows by doubling, never beyond total_length.
-    uint8_t* out;
-    size_t avail_out;
-    size_t filled = block.size();
-    bool into_block = filled < total_length;
-    if (into_block) {
-      if (block.capacity() == filled) {
-        block.reserve(static_cast<size_t>(std::min<uint64_t>(total_length, std::max<uint64_t>(filled * 2, kMinInitialReserve))));
+  auto keep = [&](const uint8_t* p, size_t n) -> bool {
+    const size_t room = total_length - std::min<size_t>(copy.size(), total_length);
+    const size_t kept = std::min(n, room);
+    if (kept != 0) {
+      if (copy.capacity() - copy.size() < kept) {
+        // Grows by doubling, never beyond total_length, and never to more
+        // than what the input can justify before the stream delivers it.
+        const uint64_t justified = std::max(kMinInitialReserve, input.size() * kInitialExpansionRatio);
+        const uint64_t want = std::max<uint64_t>({copy.size() + kept, copy.capacity() * uint64_t{2},
+                                                 std::min<uint64_t>(justified, total_length)});
+        copy.reserve(static_cast<size_t>(std::min<uint64_t>(want, total_length)));
       }
-      avail_out = std::min<size_t>(block.capacity(), total_length) - filled;
-      out = block.grow_uninitialized(avail_out);
-    } else {
-      avail_out = sizeof discard;
-      out = discard;
+      copy.append(p, kept);
     }
-    uint8_t* next_out = out;
-    BrotliDecoderResult r =
-        BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
-    if (into_block) {
-      block.truncate(filled + static_cast<size_t>(next_out - out));
-    } else {
-      discarded += static_cast<uint64_t>(next_out - out);
-      if (discarded > kMaxBytesPastTotalLength) return Fail{failed()};
-    }
+    discarded += n - kept;
+    return discarded <= kMaxBytesPastTotalLength;
+  };
 
-    switch (r) {
-      case BROTLI_DECODER_RESULT_SUCCESS:
+  for (;;) {
+    size_t avail_out = 0;
+    const BrotliDecoderResult r =
+        BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, nullptr, nullptr);
+    if (r == BROTLI_DECODER_RESULT_ERROR) return Fail{failed()};
+    // All of the input was offered: the stream is cut short.
+    if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) return Fail{failed()};
+    while (BrotliDecoderHasMoreOutput(state)) {
+      size_t size = 0;  // all there is
+      const uint8_t* p = BrotliDecoderTakeOutput(state, &size);
+      // The pointer holds until the next call that may change the decoder.
+      if (copy.empty() && discarded == 0 && BrotliDecoderIsFinished(state)) {
+        const size_t kept = std::min<size_t>(size, total_length);
+        if (size - kept > kMaxBytesPastTotalLength) return Fail{failed()};
+        block.bytes_ = std::span<const uint8_t>(p, kept);
+        if (kept <= kMaxWindowBlock) return block;
+        // A large block is copied out, so that the window (up to twice its
+        // size) is freed before the tables are assembled.
+        copy.append(p, kept);
+        block.bytes_ = copy.bytes();
+        block.state_.reset();
         return block;
-      case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
-        // All of the input was offered: the stream is cut short.
-        return Fail{failed()};
-      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-        continue;
-      case BROTLI_DECODER_RESULT_ERROR:
-        return Fail{failed()};
+      }
+      if (!keep(p, size)) return Fail{failed()};
     }
-    return Fail{failed()};
+    if (r == BROTLI_DECODER_RESULT_SUCCESS || BrotliDecoderIsFinished(state)) {
+      block.bytes_ = copy.bytes();
+      block.state_.reset();
+      return block;
+    }
   }
 }
 

@@ -55,7 +55,7 @@ TEST(PointLoop, VectorLoopWritesWhatThePortableLoopWrites) {
   // Flags: any byte, or only the rows with large deltas (long forms), or
   // only y-only and x-only rows (deltas of 0 and of one byte).
   const std::vector<std::pair<int, int>> row_ranges = {{0, 255}, {120, 127}, {0, 19}, {20, 83}};
-  for (uint32_t count : {0u, 1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 100u, 1000u}) {
+  for (uint32_t count : {0u, 1u, 2u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 100u, 1000u}) {
     for (auto [low, high] : row_ranges) {
       for (bool tight : {true, false}) {
         std::uniform_int_distribution<int> row(low, high), byte(0, 255), bit(0, 1);
@@ -66,6 +66,8 @@ TEST(PointLoop, VectorLoopWritesWhatThePortableLoopWrites) {
         for (uint8_t& b : data) b = static_cast<uint8_t>(byte(random));
         SCOPED_TRACE(testing::Message() << count << " points, rows " << low << "-" << high
                                         << (tight ? ", data ending with them" : ""));
+        EXPECT_EQ(point_data_size_portable(flags.data(), count), size);
+        EXPECT_EQ(point_data_size_avx512(flags.data(), count), size);
         const uint8_t overlap = count % 2 ? 0x40 : 0;
         const Output portable = run(decode_points_portable, flags, data, size, overlap);
         const Output vector = run(decode_points_avx512, flags, data, size, overlap);
