@@ -196,8 +196,7 @@ void decode_points_portable(PointLoop& p) {
   }
 }
 
-#if !UNWOFF2_AVX512_POINT_LOOP
-const bool kAvx512PointLoop = false;
+#if !UNWOFF2_HAVE_AVX512_LOOPS
 uint64_t point_data_size_avx512(const uint8_t* flags, size_t count) { return point_data_size_portable(flags, count); }
 void decode_points_avx512(PointLoop& p) { decode_points_portable(p); }
 #endif

@@ -4,19 +4,13 @@
 //
 // Two loops give the same bytes: a portable one, a point at a time, and one
 // in AVX-512 vector instructions, sixteen points at a time, that runs where
-// the CPU has them (x86-64 with AVX-512 VBMI2: Ice Lake, Zen 4 and later).
+// the CPU has them (see common/cpu.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Where the vector loop is built at all: x86-64 with GCC or Clang, which
-// compile it for AVX-512 whatever the target of the rest.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define UNWOFF2_AVX512_POINT_LOOP 1
-#else
-#define UNWOFF2_AVX512_POINT_LOOP 0
-#endif
+#include "common/cpu.h"
 
 namespace unwoff2 {
 
@@ -52,22 +46,18 @@ void decode_points_portable(PointLoop& p);
 // The bytes that count points with these flags take in the glyph stream.
 uint64_t point_data_size_portable(const uint8_t* flags, size_t count);
 
-// True when this CPU runs decode_points_avx512; decided once, at load.
-extern const bool kAvx512PointLoop;
-inline bool avx512_point_loop_available() { return kAvx512PointLoop; }
-
-// Only where avx512_point_loop_available().
+// Only where cpu_has_avx512().
 void decode_points_avx512(PointLoop& p);
 uint64_t point_data_size_avx512(const uint8_t* flags, size_t count);
 
 // The fastest loops this CPU has.
 inline uint64_t point_data_size(const uint8_t* flags, size_t count) {
-  return avx512_point_loop_available() ? point_data_size_avx512(flags, count)
+  return cpu_has_avx512() ? point_data_size_avx512(flags, count)
                                        : point_data_size_portable(flags, count);
 }
 
 inline void decode_points(PointLoop& p) {
-  if (avx512_point_loop_available()) {
+  if (cpu_has_avx512()) {
     decode_points_avx512(p);
   } else {
     decode_points_portable(p);

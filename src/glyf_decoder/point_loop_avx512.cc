@@ -11,23 +11,14 @@
 // exist, so nothing is read past the flags or the glyph stream.
 #include "glyf_decoder/point_loop.h"
 
-#if UNWOFF2_AVX512_POINT_LOOP
-
-// GCC 12's AVX-512 headers build their results from deliberately
-// undefined vectors, which its own uninitialized-use warning then reports.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
+#if UNWOFF2_HAVE_AVX512_LOOPS
 
 #include <array>
 #include <cstdint>
 
+#include "common/avx512_intrinsics.h"
 #include "glyf_decoder/glyph.h"
 #include "glyf_decoder/triplet_table.h"
-
-#define UNWOFF2_TARGET_AVX512 \
-  __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
 
 namespace unwoff2 {
 
@@ -132,13 +123,6 @@ UNWOFF2_TARGET_AVX512 inline AxisFlags write_deltas(__m512i d, __mmask16 lanes, 
 }
 
 }  // namespace
-
-extern const bool kAvx512PointLoop = [] {
-  __builtin_cpu_init();  // this runs among the static constructors
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") &&
-         __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
-}();
 
 // One byte a point, and one more from row 84 on, from 120 on and from 124
 // on: counted 64 flags at a time.
@@ -275,4 +259,4 @@ UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) {
 
 }  // namespace unwoff2
 
-#endif  // UNWOFF2_AVX512_POINT_LOOP
+#endif  // UNWOFF2_HAVE_AVX512_LOOPS

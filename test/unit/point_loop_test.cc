@@ -50,7 +50,7 @@ uint64_t data_size(const std::vector<uint8_t>& flags) {
 }
 
 TEST(PointLoop, VectorLoopWritesWhatThePortableLoopWrites) {
-  if (!avx512_point_loop_available()) GTEST_SKIP() << "this CPU has no AVX-512 VBMI2";
+  if (!cpu_has_avx512()) GTEST_SKIP() << "this CPU has no AVX-512 VBMI2";
   std::mt19937 random(20261220);
   // Flags: any byte, or only the rows with large deltas (long forms), or
   // only y-only and x-only rows (deltas of 0 and of one byte).
@@ -82,7 +82,7 @@ TEST(PointLoop, VectorLoopWritesWhatThePortableLoopWrites) {
 // Every row with its smallest and largest data, so each base, mask, sign and
 // delta form meets its edges.
 TEST(PointLoop, EveryRowAtItsEdges) {
-  if (!avx512_point_loop_available()) GTEST_SKIP() << "this CPU has no AVX-512 VBMI2";
+  if (!cpu_has_avx512()) GTEST_SKIP() << "this CPU has no AVX-512 VBMI2";
   std::vector<uint8_t> flags, data;
   for (int f = 0; f < 256; ++f) {
     for (uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x80}, uint8_t{0x7F}}) {

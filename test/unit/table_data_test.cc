@@ -9,16 +9,29 @@
 namespace unwoff2::test {
 namespace {
 
-TEST(TableChecksum, SumsBigEndianWordsAndFillsTheLastOneOnTheRight) {
-  EXPECT_EQ(table_checksum(Bytes{}), 0u);
-  EXPECT_EQ(table_checksum(Bytes{0, 0, 0, 1, 2}), 0x02000001u);
-  EXPECT_EQ(table_checksum(Bytes{1, 2, 3}), 0x01020300u);
-  EXPECT_EQ(table_checksum(Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 2}), 1u);  // modulo 2^32
+// Both ways of summing, the one this CPU uses and the portable one (and the
+// vector one where the CPU has it).
+std::vector<std::pair<const char*, uint32_t (*)(std::span<const uint8_t>)>> checksums() {
+  std::vector<std::pair<const char*, uint32_t (*)(std::span<const uint8_t>)>> sums = {
+      {"table_checksum", table_checksum}, {"portable", table_checksum_portable}};
+  if (cpu_has_avx512()) sums.emplace_back("avx512", table_checksum_avx512);
+  return sums;
 }
 
-// Long tables are summed by byte position in rounds of 4096 bytes: lengths
-// around the round and word boundaries, and all-0xFF bytes that would
-// overflow a lane kept for one round too many, against word-by-word sums.
+TEST(TableChecksum, SumsBigEndianWordsAndFillsTheLastOneOnTheRight) {
+  for (auto [name, sum] : checksums()) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(sum(Bytes{}), 0u);
+    EXPECT_EQ(sum(Bytes{0, 0, 0, 1, 2}), 0x02000001u);
+    EXPECT_EQ(sum(Bytes{1, 2, 3}), 0x01020300u);
+    EXPECT_EQ(sum(Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 2}), 1u);  // modulo 2^32
+  }
+}
+
+// The portable sum adds bytes by position in rounds of 4096 bytes, the
+// vector one 128 bytes a round and the rest 64 at a time: lengths around
+// those boundaries and the word's, and all-0xFF bytes that would overflow a
+// lane kept for one round too many, against word-by-word sums.
 TEST(TableChecksum, LongTablesMatchAWordByWordSum) {
   auto word_by_word = [](const Bytes& b) {
     uint32_t sum = 0;
@@ -28,12 +41,15 @@ TEST(TableChecksum, LongTablesMatchAWordByWordSum) {
     return sum;
   };
   uint32_t seed = 1;
-  for (size_t length : {16, 17, 31, 4095, 4096, 4097, 8192 + 3, 3 * 4096 + 16 + 2, 100001}) {
+  for (size_t length : {16, 17, 31, 63, 64, 65, 127, 128, 129, 191, 4095, 4096, 4097, 8192 + 3, 3 * 4096 + 16 + 2,
+                        100001}) {
     Bytes ones(length, 0xFF);
-    EXPECT_EQ(table_checksum(ones), word_by_word(ones)) << "0xFF x " << length;
     Bytes mixed(length);
     for (uint8_t& b : mixed) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
-    EXPECT_EQ(table_checksum(mixed), word_by_word(mixed)) << "mixed x " << length;
+    for (auto [name, sum] : checksums()) {
+      EXPECT_EQ(sum(ones), word_by_word(ones)) << name << ", 0xFF x " << length;
+      EXPECT_EQ(sum(mixed), word_by_word(mixed)) << name << ", mixed x " << length;
+    }
   }
 }
 

@@ -105,7 +105,15 @@ uint64_t output_size_bound(std::span<const TableDirectoryEntry> entries, std::sp
 
 }  // namespace
 
+#if !UNWOFF2_HAVE_AVX512_LOOPS
+uint32_t table_checksum_avx512(std::span<const uint8_t> bytes) { return table_checksum_portable(bytes); }
+#endif
+
 uint32_t table_checksum(std::span<const uint8_t> bytes) {
+  return cpu_has_avx512() ? table_checksum_avx512(bytes) : table_checksum_portable(bytes);
+}
+
+uint32_t table_checksum_portable(std::span<const uint8_t> bytes) {
   uint32_t sum = 0;
   const uint8_t* p = bytes.data();
   size_t n = bytes.size();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/byte_buffer.h"
+#include "common/cpu.h"
 #include "common/result.h"
 #include "common/tag.h"
 #include "lib/decode_error.h"
@@ -31,6 +32,10 @@ inline constexpr uint64_t kMaxOutputSize = UINT32_MAX;
 // The OpenType table checksum: the sum modulo 2^32 of the bytes read as
 // big-endian 32-bit words, a last partial word filled with zeros on its right.
 uint32_t table_checksum(std::span<const uint8_t> bytes);
+
+// The same sum a portable way, and in AVX-512 (only where cpu_has_avx512()).
+uint32_t table_checksum_portable(std::span<const uint8_t> bytes);
+uint32_t table_checksum_avx512(std::span<const uint8_t> bytes);
 
 // Which loca entry belongs to which glyf entry. Each glyf entry is paired
 // with the loca entry right after it; when the whole directory has a single
