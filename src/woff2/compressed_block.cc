@@ -20,10 +20,6 @@ namespace {
 constexpr uint64_t kMinInitialReserve = 64 * 1024;
 constexpr uint64_t kInitialExpansionRatio = 16;
 
-// The largest block that is used where Brotli left it, in its window; a
-// larger one is copied out, and the window freed.
-constexpr size_t kMaxWindowBlock = 1024 * 1024;
-
 // Each thread keeps the memory of its last copied block, up to this much,
 // for its next one (see kept_brotli_memory for why).
 constexpr size_t kKeptBlockCapacity = 4 * 1024 * 1024;
@@ -45,7 +41,7 @@ DecodeError failed() { return DecodeError::invalid(error_text::kDecompressionFai
 // kKeptBrotliMemory bytes in all; smaller allocations, and what does not
 // fit, go to malloc as they come.
 constexpr size_t kMinKeptAllocation = 16 * 1024;
-constexpr size_t kKeptBrotliMemory = 2 * 1024 * 1024 + 256 * 1024;  // a 2 MiB window and its tables
+constexpr size_t kKeptBrotliMemory = 4 * 1024 * 1024 + 512 * 1024;  // a 4 MiB window and its tables
 
 class KeptBrotliMemory {
  public:
@@ -204,12 +200,6 @@ Result<DecompressedBlock, DecodeError> decompress_block(ByteReader& reader, uint
         const size_t kept = std::min<size_t>(size, total_length);
         if (size - kept > kMaxBytesPastTotalLength) return Fail{failed()};
         block.bytes_ = std::span<const uint8_t>(p, kept);
-        if (kept <= kMaxWindowBlock) return block;
-        // A large block is copied out, so that the window (up to twice its
-        // size) is freed before the tables are assembled.
-        copy.append(p, kept);
-        block.bytes_ = copy.bytes();
-        block.state_.reset();
         return block;
       }
       if (!keep(p, size)) return Fail{failed()};
