@@ -62,21 +62,15 @@ UNWOFF2_TARGET_AVX512 inline __m512i look_up(const Table128& t, __m512i rows) {
   return _mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_permutex2var_epi8(t.low, rows, t.high)));
 }
 
-// Lane i receives v's lane i - k, the first k lanes 0.
-template <int k>
-UNWOFF2_TARGET_AVX512 inline __m512i shift_lanes_up(__m512i v) {
-  return _mm512_alignr_epi32(v, _mm512_setzero_si512(), 16 - k);
+// Within each half of 16-bit lanes (x in 0-15, y in 16-31), the sum of
+// every lane up to this one: first within the 128-bit blocks, then each
+// second block adds the last lane of the first.
+UNWOFF2_TARGET_AVX512 inline __m512i running_sums(__m512i v, __m512i last_of_first_block) {
+  v = _mm512_add_epi16(v, _mm512_bslli_epi128(v, 2));
+  v = _mm512_add_epi16(v, _mm512_bslli_epi128(v, 4));
+  v = _mm512_add_epi16(v, _mm512_bslli_epi128(v, 8));
+  return _mm512_mask_add_epi16(v, 0xFF00FF00u, v, _mm512_permutexvar_epi16(last_of_first_block, v));
 }
-
-UNWOFF2_TARGET_AVX512 inline __m512i running_sum(__m512i v) {
-  v = _mm512_add_epi32(v, shift_lanes_up<1>(v));
-  v = _mm512_add_epi32(v, shift_lanes_up<2>(v));
-  v = _mm512_add_epi32(v, shift_lanes_up<4>(v));
-  return _mm512_add_epi32(v, shift_lanes_up<8>(v));
-}
-
-// Each lane's low 16 bits as a signed number.
-UNWOFF2_TARGET_AVX512 inline __m512i as_int16(__m512i v) { return _mm512_srai_epi32(_mm512_slli_epi32(v, 16), 16); }
 
 // x_min, y_min, x_max, y_max from the 16-bit lanes of the bounds so far
 // (x the low 16 lanes, y the high 16). The highest are complemented, which
@@ -95,31 +89,35 @@ UNWOFF2_TARGET_AVX512 inline std::array<int16_t, 4> bounds(__m512i lowest, __m51
   return {lanes[0], lanes[8], static_cast<int16_t>(~lanes[16]), static_cast<int16_t>(~lanes[24])};
 }
 
-// The glyf flags of sixteen deltas (modulo 2^16, one a lane) and their
-// bytes, written at out, which moves past them. short_vector and
-// same_or_positive are the flag bits of the axis.
-struct AxisFlags {
-  __mmask16 short_vector;
-  __mmask16 same_or_positive;
+// The glyf flags of sixteen points' deltas (x in the 16-bit lanes 0-15, y
+// in 16-31, those past the last point cleared from `points`), as masks of
+// the same lanes, and their bytes, written at x_out and y_out, which move
+// past them.
+struct DeltaFlags {
+  __mmask32 short_vector;
+  __mmask32 same_or_positive;
 };
 
-UNWOFF2_TARGET_AVX512 inline AxisFlags write_deltas(__m512i d, __mmask16 lanes, uint8_t*& out) {
-  const __m512i value = as_int16(d);
-  const __m512i magnitude = _mm512_abs_epi32(value);
-  const __mmask16 nonzero = _mm512_test_epi32_mask(value, value) & lanes;
-  const __mmask16 is_long = _mm512_cmpgt_epi32_mask(magnitude, _mm512_set1_epi32(255)) & lanes;
-  const __mmask16 negative = _mm512_cmplt_epi32_mask(value, _mm512_setzero_si512());
+UNWOFF2_TARGET_AVX512 inline DeltaFlags write_deltas(__m512i d, __mmask32 points, uint8_t*& x_out,
+                                                     uint8_t*& y_out) {
+  const __m512i magnitude = _mm512_abs_epi16(d);  // -32768 stays 0x8000, unsigned 32768
+  const __mmask32 nonzero = _mm512_test_epi16_mask(d, d) & points;
+  const __mmask32 is_long = _mm512_cmpgt_epu16_mask(magnitude, _mm512_set1_epi16(255)) & points;
+  const __mmask32 negative = _mm512_movepi16_mask(d);
 
   // A short delta's byte is its magnitude; a long one's two bytes are the
-  // delta, high byte first. In each lane's low 16 bits, in memory order.
-  const __m512i swapped = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(d, 8), _mm512_set1_epi32(0xFF)),
-                                          _mm512_slli_epi32(_mm512_and_si512(d, _mm512_set1_epi32(0xFF)), 8));
-  const __m256i pairs = _mm512_cvtepi32_epi16(_mm512_mask_mov_epi32(magnitude, is_long, swapped));
+  // delta, high byte first: each lane's two bytes in memory order.
+  const __m512i pairs = _mm512_mask_mov_epi16(magnitude, is_long, _mm512_shldi_epi16(d, d, 8));
   // Byte 2i is kept when delta i is not 0, byte 2i + 1 when it is long.
-  const __mmask32 keep = _pdep_u32(nonzero, 0x55555555u) | _pdep_u32(is_long, 0xAAAAAAAAu);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_maskz_compress_epi8(keep, pairs));
-  out += _mm_popcnt_u32(keep);
-  return {static_cast<__mmask16>(nonzero & ~is_long), static_cast<__mmask16>(~is_long & ~negative)};
+  const uint64_t keep = _pdep_u64(nonzero, 0x5555555555555555u) | _pdep_u64(is_long, 0xAAAAAAAAAAAAAAAAu);
+  const auto x_keep = static_cast<__mmask32>(keep), y_keep = static_cast<__mmask32>(keep >> 32);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(x_out),
+                      _mm256_maskz_compress_epi8(x_keep, _mm512_castsi512_si256(pairs)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(y_out),
+                      _mm256_maskz_compress_epi8(y_keep, _mm512_extracti64x4_epi64(pairs, 1)));
+  x_out += _mm_popcnt_u32(x_keep);
+  y_out += _mm_popcnt_u32(y_keep);
+  return {static_cast<__mmask32>(nonzero & ~is_long), static_cast<__mmask32>(~is_long & ~negative)};
 }
 
 }  // namespace
@@ -154,7 +152,6 @@ UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) {
   const __m512i spread = _mm512_load_si512(kSpread.data());
   const __m512i big_endian = _mm512_set1_epi32(0x00010203);
   const __m512i one = _mm512_set1_epi32(1);
-  const __m512i last_lane = _mm512_set1_epi32(15);
   const __m128i overlap = _mm_set1_epi8(static_cast<char>(p.overlap));
 
   // Locals, not p's fields: the stores below could alias those.
@@ -166,7 +163,21 @@ UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) {
   uint8_t* x_out = p.x_out;
   uint8_t* const y_scratch = p.y_scratch;
   uint8_t* y_out = y_scratch;
-  __m512i x = _mm512_setzero_si512(), y = _mm512_setzero_si512();  // the last coordinates, in every lane
+  // The last point's coordinates so far, x in every lane of the low half, y
+  // in every lane of the high half.
+  __m512i previous = _mm512_setzero_si512();
+  alignas(64) static constexpr std::array<uint16_t, 32> kLastOfFirstBlock = [] {
+    std::array<uint16_t, 32> s{};
+    for (size_t i = 0; i < 32; ++i) s[i] = i < 16 ? 7 : 23;
+    return s;
+  }();
+  alignas(64) static constexpr std::array<uint16_t, 32> kLastOfHalf = [] {
+    std::array<uint16_t, 32> s{};
+    for (size_t i = 0; i < 32; ++i) s[i] = i < 16 ? 15 : 31;
+    return s;
+  }();
+  const __m512i last_of_first_block = _mm512_load_si512(kLastOfFirstBlock.data());
+  const __m512i last_of_half = _mm512_load_si512(kLastOfHalf.data());
   // The coordinates' bounds so far, as 16-bit lanes: x in the low 16, y in
   // the high 16.
   __m512i lowest = _mm512_set1_epi16(INT16_MAX), highest = _mm512_set1_epi16(INT16_MIN);
@@ -221,24 +232,24 @@ UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) {
 
     // Lanes past the last point hold deltas of no point; they only ever
     // reach lanes after them, and their bytes and flags are not kept.
-    x = _mm512_add_epi32(running_sum(dx), x);
-    y = _mm512_add_epi32(running_sum(dy), y);
-    const __m512i xy = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(x)),
-                                          _mm512_cvtepi32_epi16(y), 1);
-    const __mmask32 both = static_cast<__mmask32>(lanes) | static_cast<__mmask32>(lanes) << 16;
-    lowest = _mm512_mask_min_epi16(lowest, both, lowest, xy);
-    highest = _mm512_mask_max_epi16(highest, both, highest, xy);
-    x = _mm512_permutexvar_epi32(last_lane, x);
-    y = _mm512_permutexvar_epi32(last_lane, y);
+    const __m512i d = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(dx)),
+                                         _mm512_cvtepi32_epi16(dy), 1);
+    const __mmask32 points = static_cast<__mmask32>(lanes) | static_cast<__mmask32>(lanes) << 16;
+    const __m512i coordinates = _mm512_add_epi16(running_sums(d, last_of_first_block), previous);
+    lowest = _mm512_mask_min_epi16(lowest, points, lowest, coordinates);
+    highest = _mm512_mask_max_epi16(highest, points, highest, coordinates);
+    previous = _mm512_permutexvar_epi16(last_of_half, coordinates);
 
-    const AxisFlags xf = write_deltas(dx, lanes, x_out);
-    const AxisFlags yf = write_deltas(dy, lanes, y_out);
+    const DeltaFlags f = write_deltas(d, points, x_out, y_out);
     const __mmask16 on_curve = static_cast<__mmask16>(~_mm_movepi8_mask(flags));
     __m128i out = _mm_or_si128(_mm_maskz_mov_epi8(on_curve, _mm_set1_epi8(ON_CURVE_POINT)), overlap);
-    out = _mm_or_si128(out, _mm_maskz_mov_epi8(xf.short_vector, _mm_set1_epi8(X_SHORT_VECTOR)));
-    out = _mm_or_si128(out, _mm_maskz_mov_epi8(yf.short_vector, _mm_set1_epi8(Y_SHORT_VECTOR)));
-    out = _mm_or_si128(out, _mm_maskz_mov_epi8(xf.same_or_positive, _mm_set1_epi8(X_IS_SAME_OR_POSITIVE_X_SHORT_VECTOR)));
-    out = _mm_or_si128(out, _mm_maskz_mov_epi8(yf.same_or_positive, _mm_set1_epi8(Y_IS_SAME_OR_POSITIVE_Y_SHORT_VECTOR)));
+    out = _mm_or_si128(out, _mm_maskz_mov_epi8(static_cast<__mmask16>(f.short_vector), _mm_set1_epi8(X_SHORT_VECTOR)));
+    out = _mm_or_si128(out, _mm_maskz_mov_epi8(static_cast<__mmask16>(f.short_vector >> 16),
+                                               _mm_set1_epi8(Y_SHORT_VECTOR)));
+    out = _mm_or_si128(out, _mm_maskz_mov_epi8(static_cast<__mmask16>(f.same_or_positive),
+                                               _mm_set1_epi8(X_IS_SAME_OR_POSITIVE_X_SHORT_VECTOR)));
+    out = _mm_or_si128(out, _mm_maskz_mov_epi8(static_cast<__mmask16>(f.same_or_positive >> 16),
+                                               _mm_set1_epi8(Y_IS_SAME_OR_POSITIVE_Y_SHORT_VECTOR)));
     _mm_mask_storeu_epi8(flags_out + i, lanes, out);
   }
   // The y bytes behind the x bytes, 32 at a time into the slack.

@@ -90,6 +90,12 @@ TEST(PointLoop, EveryRowAtItsEdges) {
       for (uint32_t k = 0; k < data_bytes_of_row(f & 0x7Fu); ++k) data.push_back(fill);
     }
   }
+  // Deltas of exactly 32768 either way: -32768 as 16-bit numbers, whose
+  // magnitude does not fit a signed 16-bit lane.
+  for (uint8_t row : {uint8_t{124}, uint8_t{127}}) {
+    flags.push_back(row);
+    data.insert(data.end(), {0x80, 0x00, 0x80, 0x00});
+  }
   EXPECT_EQ(run(decode_points_avx512, flags, data, data.size()), run(decode_points_portable, flags, data, data.size()));
 }
 
