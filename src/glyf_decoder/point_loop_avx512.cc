@@ -91,15 +91,16 @@ UNWOFF2_TARGET_AVX512 inline std::array<int16_t, 4> bounds(__m512i lowest, __m51
 
 // The glyf flags of sixteen points' deltas (x in the 16-bit lanes 0-15, y
 // in 16-31, those past the last point cleared from `points`), as masks of
-// the same lanes, and their bytes, written at x_out and y_out, which move
-// past them.
-struct DeltaFlags {
+// the same lanes, and their bytes: the x bytes written at x_out, which
+// moves past them, the y bytes returned with their count.
+struct Deltas {
   __mmask32 short_vector;
   __mmask32 same_or_positive;
+  __m256i y_bytes;
+  uint32_t y_count;
 };
 
-UNWOFF2_TARGET_AVX512 inline DeltaFlags write_deltas(__m512i d, __mmask32 points, uint8_t*& x_out,
-                                                     uint8_t*& y_out) {
+UNWOFF2_TARGET_AVX512 inline Deltas write_deltas(__m512i d, __mmask32 points, uint8_t*& x_out) {
   const __m512i magnitude = _mm512_abs_epi16(d);  // -32768 stays 0x8000, unsigned 32768
   const __mmask32 nonzero = _mm512_test_epi16_mask(d, d) & points;
   const __mmask32 is_long = _mm512_cmpgt_epu16_mask(magnitude, _mm512_set1_epi16(255)) & points;
@@ -113,11 +114,10 @@ UNWOFF2_TARGET_AVX512 inline DeltaFlags write_deltas(__m512i d, __mmask32 points
   const auto x_keep = static_cast<__mmask32>(keep), y_keep = static_cast<__mmask32>(keep >> 32);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(x_out),
                       _mm256_maskz_compress_epi8(x_keep, _mm512_castsi512_si256(pairs)));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(y_out),
-                      _mm256_maskz_compress_epi8(y_keep, _mm512_extracti64x4_epi64(pairs, 1)));
   x_out += _mm_popcnt_u32(x_keep);
-  y_out += _mm_popcnt_u32(y_keep);
-  return {static_cast<__mmask32>(nonzero & ~is_long), static_cast<__mmask32>(~is_long & ~negative)};
+  return {static_cast<__mmask32>(nonzero & ~is_long), static_cast<__mmask32>(~is_long & ~negative),
+          _mm256_maskz_compress_epi8(y_keep, _mm512_extracti64x4_epi64(pairs, 1)),
+          static_cast<uint32_t>(_mm_popcnt_u32(y_keep))};
 }
 
 }  // namespace
@@ -166,6 +166,8 @@ UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) {
   // The last point's coordinates so far, x in every lane of the low half, y
   // in every lane of the high half.
   __m512i previous = _mm512_setzero_si512();
+  __m256i y_last = _mm256_setzero_si256();
+  uint32_t y_last_count = 0;
   alignas(64) static constexpr std::array<uint16_t, 32> kLastOfFirstBlock = [] {
     std::array<uint16_t, 32> s{};
     for (size_t i = 0; i < 32; ++i) s[i] = i < 16 ? 7 : 23;
@@ -240,7 +242,16 @@ UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) {
     highest = _mm512_mask_max_epi16(highest, points, highest, coordinates);
     previous = _mm512_permutexvar_epi16(last_of_half, coordinates);
 
-    const DeltaFlags f = write_deltas(d, points, x_out, y_out);
+    const Deltas f = write_deltas(d, points, x_out);
+    // The y bytes wait in scratch, but those of the round before only: the
+    // last round's go straight behind the x bytes at the end, and are not
+    // read back right after being stored.
+    if (i != 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(y_out), y_last);
+      y_out += y_last_count;
+    }
+    y_last = f.y_bytes;
+    y_last_count = f.y_count;
     const __mmask16 on_curve = static_cast<__mmask16>(~_mm_movepi8_mask(flags));
     __m128i out = _mm_or_si128(_mm_maskz_mov_epi8(on_curve, _mm_set1_epi8(ON_CURVE_POINT)), overlap);
     out = _mm_or_si128(out, _mm_maskz_mov_epi8(static_cast<__mmask16>(f.short_vector), _mm_set1_epi8(X_SHORT_VECTOR)));
@@ -252,13 +263,15 @@ UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) {
                                                _mm_set1_epi8(Y_IS_SAME_OR_POSITIVE_Y_SHORT_VECTOR)));
     _mm_mask_storeu_epi8(flags_out + i, lanes, out);
   }
-  // The y bytes behind the x bytes, 32 at a time into the slack.
+  // The y bytes behind the x bytes, 32 at a time into the slack, then the
+  // last round's.
   const size_t y_size = static_cast<size_t>(y_out - y_scratch);
   for (size_t k = 0; k < y_size; k += 32) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(x_out + k),
                         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y_scratch + k)));
   }
-  p.end = x_out + y_size;
+  if (count != 0) _mm256_storeu_si256(reinterpret_cast<__m256i*>(x_out + y_size), y_last);
+  p.end = x_out + y_size + y_last_count;
   if (count != 0) {
     const std::array<int16_t, 4> b = bounds(lowest, highest);
     p.x_min = b[0];
