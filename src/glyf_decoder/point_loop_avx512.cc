@@ -29,6 +29,7 @@ namespace {
 // bits 0-2 x bits / 4, bits 3-5 y bits / 4, bit 6 x negative, bit 7 y
 // negative.
 struct RowTables {
+  alignas(64) std::array<uint8_t, 128> data_bytes;
   alignas(64) std::array<uint8_t, 128> shape;
   alignas(64) std::array<uint8_t, 128> x_base_low, x_base_high, y_base_low, y_base_high;
 };
@@ -37,6 +38,7 @@ constexpr RowTables make_row_tables() {
   RowTables t{};
   for (size_t r = 0; r < 128; ++r) {
     const Triplet& row = kTripletTable[r];
+    t.data_bytes[r] = row.data_bytes;
     t.shape[r] = static_cast<uint8_t>(row.x_bits / 4 | row.y_bits / 4 << 3 | (row.x_negative ? 0x40 : 0) |
                                       (row.y_negative ? 0x80 : 0));
     t.x_base_low[r] = static_cast<uint8_t>(row.delta_x);
@@ -139,7 +141,7 @@ UNWOFF2_TARGET_AVX512 uint64_t point_data_size_avx512(const uint8_t* flags, size
 
 UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) {
   using namespace simple_flags;
-  const Table128 shapes = load_table(kRowTables.shape);
+  const Table128 data_bytes = load_table(kRowTables.data_bytes), shapes = load_table(kRowTables.shape);
   const Table128 x_base_low = load_table(kRowTables.x_base_low), x_base_high = load_table(kRowTables.x_base_high);
   const Table128 y_base_low = load_table(kRowTables.y_base_low), y_base_high = load_table(kRowTables.y_base_high);
   // Lane i's four bytes are the point's data, big-endian: from its start
@@ -153,6 +155,13 @@ UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) {
   const __m512i big_endian = _mm512_set1_epi32(0x00010203);
   const __m512i one = _mm512_set1_epi32(1);
   const __m128i overlap = _mm_set1_epi8(static_cast<char>(p.overlap));
+  // The flag bits of a short delta and of a delta that is 0 or positive, x
+  // in the low 16-bit lanes, y in the high ones.
+  const __m512i short_vector_bits = _mm512_inserti64x4(_mm512_set1_epi16(X_SHORT_VECTOR),
+                                                       _mm256_set1_epi16(Y_SHORT_VECTOR), 1);
+  const __m512i same_or_positive_bits =
+      _mm512_inserti64x4(_mm512_set1_epi16(X_IS_SAME_OR_POSITIVE_X_SHORT_VECTOR),
+                         _mm256_set1_epi16(Y_IS_SAME_OR_POSITIVE_Y_SHORT_VECTOR), 1);
 
   // Locals, not p's fields: the stores below could alias those.
   const uint8_t* const flag_bytes = p.flags;
@@ -188,13 +197,10 @@ UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) {
     const __m128i flags = _mm_maskz_loadu_epi8(lanes, flag_bytes + i);
     const __m128i rows = _mm_and_si128(flags, _mm_set1_epi8(0x7F));
 
-    // Data bytes a point: 1, and 1 more from row 84 on, from 120 on and from
-    // 124 on (a comparison yields -1). Their running sum gives the offsets.
-    __m128i sizes = _mm_set1_epi8(1);
-    sizes = _mm_sub_epi8(sizes, _mm_cmpgt_epi8(rows, _mm_set1_epi8(83)));
-    sizes = _mm_sub_epi8(sizes, _mm_cmpgt_epi8(rows, _mm_set1_epi8(119)));
-    sizes = _mm_sub_epi8(sizes, _mm_cmpgt_epi8(rows, _mm_set1_epi8(123)));
-    sizes = _mm_maskz_mov_epi8(lanes, sizes);
+    // The points' data sizes; their running sum gives the offsets.
+    const __m512i rows512 = _mm512_zextsi128_si512(rows);
+    const __m128i sizes = _mm_maskz_mov_epi8(
+        lanes, _mm512_castsi512_si128(_mm512_permutex2var_epi8(data_bytes.low, rows512, data_bytes.high)));
     __m128i ends = _mm_add_epi8(sizes, _mm_slli_si128(sizes, 1));
     ends = _mm_add_epi8(ends, _mm_slli_si128(ends, 2));
     ends = _mm_add_epi8(ends, _mm_slli_si128(ends, 4));
@@ -212,7 +218,6 @@ UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) {
 
     // delta = ((word >> shift) & mask) + base, negated for a negative row;
     // x takes the word's top bits, y the bits right below.
-    const __m512i rows512 = _mm512_zextsi128_si512(rows);
     const __m512i shape = look_up(shapes, rows512);
     const __m512i xb = _mm512_slli_epi32(_mm512_and_si512(shape, _mm512_set1_epi32(7)), 2);
     const __m512i yb = _mm512_and_si512(_mm512_srli_epi32(shape, 1), _mm512_set1_epi32(0x1C));
@@ -252,15 +257,14 @@ UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) {
     }
     y_last = f.y_bytes;
     y_last_count = f.y_count;
-    const __mmask16 on_curve = static_cast<__mmask16>(~_mm_movepi8_mask(flags));
-    __m128i out = _mm_or_si128(_mm_maskz_mov_epi8(on_curve, _mm_set1_epi8(ON_CURVE_POINT)), overlap);
-    out = _mm_or_si128(out, _mm_maskz_mov_epi8(static_cast<__mmask16>(f.short_vector), _mm_set1_epi8(X_SHORT_VECTOR)));
-    out = _mm_or_si128(out, _mm_maskz_mov_epi8(static_cast<__mmask16>(f.short_vector >> 16),
-                                               _mm_set1_epi8(Y_SHORT_VECTOR)));
-    out = _mm_or_si128(out, _mm_maskz_mov_epi8(static_cast<__mmask16>(f.same_or_positive),
-                                               _mm_set1_epi8(X_IS_SAME_OR_POSITIVE_X_SHORT_VECTOR)));
-    out = _mm_or_si128(out, _mm_maskz_mov_epi8(static_cast<__mmask16>(f.same_or_positive >> 16),
-                                               _mm_set1_epi8(Y_IS_SAME_OR_POSITIVE_Y_SHORT_VECTOR)));
+    // Each lane's flag bits (x's in the low half, y's in the high half),
+    // the halves merged, with the on-curve bit and the overlap flag.
+    const __m512i axis_bits =
+        _mm512_or_si512(_mm512_maskz_mov_epi16(f.short_vector, short_vector_bits),
+                        _mm512_maskz_mov_epi16(f.same_or_positive, same_or_positive_bits));
+    const __m256i merged = _mm256_or_si256(_mm512_castsi512_si256(axis_bits), _mm512_extracti64x4_epi64(axis_bits, 1));
+    const __m128i on_curve = _mm_andnot_si128(flags, _mm_set1_epi8(static_cast<char>(0x80)));
+    const __m128i out = _mm_ternarylogic_epi32(_mm256_cvtepi16_epi8(merged), _mm_srli_epi16(on_curve, 7), overlap, 0xFE);
     _mm_mask_storeu_epi8(flags_out + i, lanes, out);
   }
   // The y bytes behind the x bytes, 32 at a time into the slack, then the
