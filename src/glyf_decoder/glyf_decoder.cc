@@ -4,9 +4,24 @@
 
 #include "common/big_endian.h"
 #include "glyf_decoder/glyph.h"
+#include "glyf_decoder/glyph_loop.h"
 #include "glyf_decoder/point_loop.h"
 
 namespace unwoff2 {
+
+namespace {
+
+struct PortableLoops {
+  static uint64_t point_data_size(const uint8_t* flags, size_t count) { return point_data_size_portable(flags, count); }
+  static void decode_points(PointLoop& p) { decode_points_portable(p); }
+};
+
+}  // namespace
+
+Status<GlyfDecodeError> decode_glyphs_portable(GlyfStreams& s, uint32_t num_glyphs, bool short_loca,
+                                               ByteBuffer& glyf, uint8_t* loca_out, uint64_t max_glyf_size) {
+  return decode_glyphs_with<PortableLoops>(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
+}
 
 std::optional<TransformedGlyfHeader> TransformedGlyfHeader::read(std::span<const uint8_t> table) {
   ByteReader r(table);
@@ -88,36 +103,10 @@ Result<ByteBuffer, GlyfDecodeError> decode_glyf(std::span<const uint8_t> table, 
   uint8_t* loca_out = loca.grow_uninitialized((num_glyphs + 1) * size_t{short_loca ? 2u : 4u});
   glyf.reserve(glyf.size() + static_cast<size_t>(std::min(glyf_size_bound(table), max_glyf_size)));
 
-  const size_t start = glyf.size();
-  auto put_loca = [&](uint32_t glyph) -> bool {
-    const uint64_t offset = glyf.size() - start;
-    if (short_loca) {
-      // Glyphs start 4-aligned, so halving is exact.
-      if (offset / 2 > 0xFFFF) return false;
-      store_u16(loca_out + 2 * size_t{glyph}, static_cast<uint16_t>(offset / 2));
-    } else {
-      if (offset > UINT32_MAX) return false;
-      store_u32(loca_out + 4 * size_t{glyph}, static_cast<uint32_t>(offset));
-    }
-    return true;
-  };
-
-  SimpleGlyphScratch scratch;
-  for (uint32_t glyph = 0; glyph < num_glyphs; ++glyph) {
-    if (!put_loca(glyph)) return Fail{GlyfDecodeError::LocaOverflow};
-    std::optional<uint16_t> count = s.n_contour_stream.read_u16();
-    if (!count) return Fail{GlyfDecodeError::StreamTruncated};
-    const int16_t n_contours = static_cast<int16_t>(*count);
-    if (n_contours == 0) continue;  // empty glyph: no other stream is read
-
-    Status<GlyfDecodeError> done = n_contours > 0
-                                       ? decode_simple_glyph(s, glyph, n_contours, glyf, scratch)
-                                       : decode_composite_glyph(s, glyph, glyf);
-    if (!done) return Fail{done.error()};
-    glyf.pad_to_4();
-    if (glyf.size() - start > max_glyf_size) return Fail{GlyfDecodeError::OutputTooLarge};
-  }
-  if (!put_loca(num_glyphs)) return Fail{GlyfDecodeError::LocaOverflow};
+  const Status<GlyfDecodeError> glyphs =
+      cpu_has_avx512() ? decode_glyphs_avx512(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size)
+                       : decode_glyphs_portable(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
+  if (!glyphs) return Fail{glyphs.error()};
 
   for (const ByteReader* stream : {&s.n_contour_stream, &s.n_points_stream, &s.flag_stream, &s.glyph_stream,
                                    &s.composite_stream, &s.bbox_stream, &s.instruction_stream}) {

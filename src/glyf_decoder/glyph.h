@@ -38,11 +38,14 @@ struct SimpleGlyphScratch {
   ByteBuffer y_bytes;
 };
 
-// Appends simple glyph `glyph` with n_contours (> 0) contours to `glyf`.
-Status<GlyfDecodeError> decode_simple_glyph(GlyfStreams& streams, uint32_t glyph, int16_t n_contours,
-                                            ByteBuffer& glyf, SimpleGlyphScratch& scratch);
-
 // Appends composite glyph `glyph` to `glyf`, always with -1 contours.
 Status<GlyfDecodeError> decode_composite_glyph(GlyfStreams& streams, uint32_t glyph, ByteBuffer& glyf);
+
+// The glyph loop (glyph_loop.h) with the portable point loop, and with the
+// AVX-512 one (only where cpu_has_avx512()).
+Status<GlyfDecodeError> decode_glyphs_portable(GlyfStreams& s, uint32_t num_glyphs, bool short_loca,
+                                               ByteBuffer& glyf, uint8_t* loca_out, uint64_t max_glyf_size);
+Status<GlyfDecodeError> decode_glyphs_avx512(GlyfStreams& s, uint32_t num_glyphs, bool short_loca,
+                                             ByteBuffer& glyf, uint8_t* loca_out, uint64_t max_glyf_size);
 
 }  // namespace unwoff2

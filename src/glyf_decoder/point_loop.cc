@@ -197,6 +197,10 @@ void decode_points_portable(PointLoop& p) {
 }
 
 #if !UNWOFF2_HAVE_AVX512_LOOPS
+Status<GlyfDecodeError> decode_glyphs_avx512(GlyfStreams& s, uint32_t num_glyphs, bool short_loca,
+                                             ByteBuffer& glyf, uint8_t* loca_out, uint64_t max_glyf_size) {
+  return decode_glyphs_portable(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
+}
 uint64_t point_data_size_avx512(const uint8_t* flags, size_t count) { return point_data_size_portable(flags, count); }
 void decode_points_avx512(PointLoop& p) { decode_points_portable(p); }
 #endif

@@ -50,18 +50,4 @@ uint64_t point_data_size_portable(const uint8_t* flags, size_t count);
 void decode_points_avx512(PointLoop& p);
 uint64_t point_data_size_avx512(const uint8_t* flags, size_t count);
 
-// The fastest loops this CPU has.
-inline uint64_t point_data_size(const uint8_t* flags, size_t count) {
-  return cpu_has_avx512() ? point_data_size_avx512(flags, count)
-                                       : point_data_size_portable(flags, count);
-}
-
-inline void decode_points(PointLoop& p) {
-  if (cpu_has_avx512()) {
-    decode_points_avx512(p);
-  } else {
-    decode_points_portable(p);
-  }
-}
-
 }  // namespace unwoff2

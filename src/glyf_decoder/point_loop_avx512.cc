@@ -16,7 +16,15 @@
 #include <array>
 #include <cstdint>
 
+#include <cstring>
+#include <optional>
+#include <span>
+
 #include "common/avx512_intrinsics.h"
+#include "common/big_endian.h"
+#include "common/byte_buffer.h"
+#include "common/result.h"
+#include "glyf_decoder/glyf_streams.h"
 #include "glyf_decoder/glyph.h"
 #include "glyf_decoder/triplet_table.h"
 
@@ -286,5 +294,41 @@ UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) {
 }
 
 }  // namespace unwoff2
+
+// The glyph loop around the vector point loop, compiled for AVX-512 as a
+// whole. Everything it uses from other headers was included above, outside
+// the target.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")
+#endif
+
+#include "glyf_decoder/glyph_loop.h"
+
+namespace unwoff2 {
+
+namespace {
+
+struct Avx512Loops {
+  static uint64_t point_data_size(const uint8_t* flags, size_t count) { return point_data_size_avx512(flags, count); }
+  static void decode_points(PointLoop& p) { decode_points_avx512(p); }
+};
+
+}  // namespace
+
+Status<GlyfDecodeError> decode_glyphs_avx512(GlyfStreams& s, uint32_t num_glyphs, bool short_loca,
+                                             ByteBuffer& glyf, uint8_t* loca_out, uint64_t max_glyf_size) {
+  return decode_glyphs_with<Avx512Loops>(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
+}
+
+}  // namespace unwoff2
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
 
 #endif  // UNWOFF2_HAVE_AVX512_LOOPS
