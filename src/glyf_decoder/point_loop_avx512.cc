@@ -130,11 +130,10 @@ UNWOFF2_TARGET_AVX512 inline Deltas write_deltas(__m512i d, __mmask32 points, ui
           static_cast<uint32_t>(_mm_popcnt_u32(y_keep))};
 }
 
-}  // namespace
-
 // One byte a point, and one more from row 84 on, from 120 on and from 124
 // on: counted 64 flags at a time.
-UNWOFF2_TARGET_AVX512 uint64_t point_data_size_avx512(const uint8_t* flags, size_t count) {
+UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) uint64_t count_point_data(const uint8_t* flags,
+                                                                                       size_t count) {
   uint64_t size = count;
   for (size_t i = 0; i < count; i += 64) {
     const size_t n = count - i < 64 ? count - i : 64;
@@ -147,7 +146,7 @@ UNWOFF2_TARGET_AVX512 uint64_t point_data_size_avx512(const uint8_t* flags, size
   return size;
 }
 
-UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) {
+UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) void point_loop(PointLoop& p) {
   using namespace simple_flags;
   const Table128 data_bytes = load_table(kRowTables.data_bytes), shapes = load_table(kRowTables.shape);
   const Table128 x_base_low = load_table(kRowTables.x_base_low), x_base_high = load_table(kRowTables.x_base_high);
@@ -293,6 +292,14 @@ UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) {
   }
 }
 
+}  // namespace
+
+UNWOFF2_TARGET_AVX512 uint64_t point_data_size_avx512(const uint8_t* flags, size_t count) {
+  return count_point_data(flags, count);
+}
+
+UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) { point_loop(p); }
+
 }  // namespace unwoff2
 
 // The glyph loop around the vector point loop, compiled for AVX-512 as a
@@ -312,8 +319,8 @@ namespace unwoff2 {
 namespace {
 
 struct Avx512Loops {
-  static uint64_t point_data_size(const uint8_t* flags, size_t count) { return point_data_size_avx512(flags, count); }
-  static void decode_points(PointLoop& p) { decode_points_avx512(p); }
+  static uint64_t point_data_size(const uint8_t* flags, size_t count) { return count_point_data(flags, count); }
+  static void decode_points(PointLoop& p) { point_loop(p); }
 };
 
 }  // namespace
