@@ -12,6 +12,7 @@ namespace unwoff2 {
 namespace {
 
 struct PortableLoops {
+  static constexpr bool kNeedsCoordinates = true;
   static uint64_t point_data_size(const uint8_t* flags, size_t count) { return point_data_size_portable(flags, count); }
   static void decode_points(PointLoop& p) { decode_points_portable(p); }
 };
@@ -90,7 +91,7 @@ uint64_t glyf_size_bound(std::span<const uint8_t> table) {
 }
 
 Result<ByteBuffer, GlyfDecodeError> decode_glyf(std::span<const uint8_t> table, ByteBuffer& glyf,
-                                                uint64_t max_glyf_size) {
+                                                uint64_t max_glyf_size, GlyphLoop loop) {
   std::optional<TransformedGlyfHeader> header = TransformedGlyfHeader::read(table);
   if (!header) return Fail{GlyfDecodeError::StreamTruncated};
   Result<GlyfStreams, GlyfDecodeError> cut = GlyfStreams::cut(*header, table);
@@ -103,9 +104,10 @@ Result<ByteBuffer, GlyfDecodeError> decode_glyf(std::span<const uint8_t> table, 
   uint8_t* loca_out = loca.grow_uninitialized((num_glyphs + 1) * size_t{short_loca ? 2u : 4u});
   glyf.reserve(glyf.size() + static_cast<size_t>(std::min(glyf_size_bound(table), max_glyf_size)));
 
+  const bool vector = loop == GlyphLoop::Avx512 || (loop == GlyphLoop::Fastest && cpu_has_avx512());
   const Status<GlyfDecodeError> glyphs =
-      cpu_has_avx512() ? decode_glyphs_avx512(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size)
-                       : decode_glyphs_portable(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
+      vector ? decode_glyphs_avx512(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size)
+             : decode_glyphs_portable(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
   if (!glyphs) return Fail{glyphs.error()};
 
   for (const ByteReader* stream : {&s.n_contour_stream, &s.n_points_stream, &s.flag_stream, &s.glyph_stream,

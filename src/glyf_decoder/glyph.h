@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "common/byte_buffer.h"
 #include "common/result.h"
@@ -31,11 +32,12 @@ inline constexpr uint16_t WE_HAVE_INSTRUCTIONS = 0x0100;
 }  // namespace composite_flags
 
 // What a simple glyph needs besides its place in the output: the y bytes,
-// which go behind x bytes of a length known only at the end. Kept between
-// glyphs, so that the loop allocates only when a glyph has more points than
-// every one before it.
+// which go behind x bytes of a length known only at the end, and (for the
+// portable point loop) the coordinates. Kept between glyphs, so that the
+// loop allocates only when a glyph has more points than every one before it.
 struct SimpleGlyphScratch {
   ByteBuffer y_bytes;
+  std::vector<int16_t> coordinates;
 };
 
 // Appends composite glyph `glyph` to `glyf`, always with -1 contours.

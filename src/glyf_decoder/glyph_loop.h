@@ -1,6 +1,6 @@
 // The glyph loop of a transformed glyf table, written once for both point
 // loops (see point_loop.h): Loops supplies point_data_size and
-// decode_points. The vector instantiation is compiled for AVX-512 as a
+// decode_points, and says whether its point loop needs coordinate scratch. The vector instantiation is compiled for AVX-512 as a
 // whole, so that its point loop is inlined and its tables stay loaded from
 // glyph to glyph.
 //
@@ -90,6 +90,10 @@ Status<GlyfDecodeError> decode_simple_glyph_with(GlyfStreams& s, uint32_t glyph,
   loop.flags_out = flags_out;
   loop.x_out = flags_out + total_points;
   loop.y_scratch = y_begin;
+  if constexpr (Loops::kNeedsCoordinates) {
+    if (scratch.coordinates.size() < 2 * size_t{total_points}) scratch.coordinates.resize(2 * size_t{total_points});
+    loop.coordinates = scratch.coordinates.data();
+  }
   Loops::decode_points(loop);
   glyf.truncate(static_cast<size_t>(loop.end - glyf.data()));
 

@@ -132,7 +132,8 @@ void decode_points(PointLoop& p) {
   const uint8_t* data = p.data;
   const uint8_t* const data_end = p.data_end;
   uint16_t x = 0, y = 0;
-  int16_t x_min = INT16_MAX, y_min = INT16_MAX, x_max = INT16_MIN, y_max = INT16_MIN;
+  int16_t* const xs = p.coordinates;
+  int16_t* const ys = p.coordinates + count;
   uint8_t* xo = p.x_out;
   uint8_t* yo = p.y_scratch;
   for (size_t i = 0; i < count; ++i) {
@@ -143,10 +144,8 @@ void decode_points(PointLoop& p) {
     const uint16_t dy = apply_code(word, c.y_shift, c.y_mask, c.y_base, c.y_sign);
     x = static_cast<uint16_t>(x + dx);
     y = static_cast<uint16_t>(y + dy);
-    x_min = std::min(x_min, static_cast<int16_t>(x));
-    x_max = std::max(x_max, static_cast<int16_t>(x));
-    y_min = std::min(y_min, static_cast<int16_t>(y));
-    y_max = std::max(y_max, static_cast<int16_t>(y));
+    xs[i] = static_cast<int16_t>(x);
+    ys[i] = static_cast<int16_t>(y);
     const uint8_t x_flags = write_delta(tables, dx, xo).x_flags;
     const uint8_t y_flags = write_delta(tables, dy, yo).y_flags;
     flags_out[i] = static_cast<uint8_t>(c.on_curve | x_flags | y_flags | overlap);
@@ -154,7 +153,15 @@ void decode_points(PointLoop& p) {
   const size_t y_size = static_cast<size_t>(yo - p.y_scratch);
   if (y_size != 0) std::memcpy(xo, p.y_scratch, y_size);
   p.end = xo + y_size;
+  // The bounds in a pass of their own, which the compiler vectorizes.
   if (count != 0) {
+    int16_t x_min = xs[0], y_min = ys[0], x_max = xs[0], y_max = ys[0];
+    for (size_t i = 1; i < count; ++i) {
+      x_min = std::min(x_min, xs[i]);
+      x_max = std::max(x_max, xs[i]);
+      y_min = std::min(y_min, ys[i]);
+      y_max = std::max(y_max, ys[i]);
+    }
     p.x_min = x_min;
     p.y_min = y_min;
     p.x_max = x_max;

@@ -34,6 +34,9 @@ struct PointLoop {
   uint8_t* flags_out = nullptr;  // count bytes
   uint8_t* x_out = nullptr;      // the x bytes, then the y bytes
   uint8_t* y_scratch = nullptr;  // where the y bytes wait, 2 * count bytes
+  // Where the portable loop keeps the coordinates for their bounds: room for
+  // 2 * count (the vector loop needs none).
+  int16_t* coordinates = nullptr;
 
   // Set by the loop: the end of the y bytes, and the smallest and largest
   // coordinates (when count > 0).

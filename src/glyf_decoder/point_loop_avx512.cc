@@ -319,6 +319,7 @@ namespace unwoff2 {
 namespace {
 
 struct Avx512Loops {
+  static constexpr bool kNeedsCoordinates = false;
   static uint64_t point_data_size(const uint8_t* flags, size_t count) { return count_point_data(flags, count); }
   static void decode_points(PointLoop& p) { point_loop(p); }
 };

@@ -6,7 +6,9 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "common/cpu.h"
 #include "decode/decode_woff2.h"
 #include "glyf_builder.h"
 #include "glyf_decoder/triplet_table.h"
@@ -22,16 +24,26 @@ struct Decoded {
   Bytes loca;
 };
 
-Result<Decoded, GlyfDecodeError> decode(const Bytes& table, uint64_t max_glyf_size = UINT32_MAX) {
+// The glyph loops that this CPU runs: each case is decoded with each.
+std::vector<GlyphLoop> glyph_loops() {
+  std::vector<GlyphLoop> loops = {GlyphLoop::Portable};
+  if (cpu_has_avx512()) loops.push_back(GlyphLoop::Avx512);
+  return loops;
+}
+
+const char* name(GlyphLoop loop) { return loop == GlyphLoop::Avx512 ? "AVX-512 loop" : "portable loop"; }
+
+Result<Decoded, GlyfDecodeError> decode(const Bytes& table, uint64_t max_glyf_size = UINT32_MAX,
+                                        GlyphLoop loop = GlyphLoop::Fastest) {
   ByteBuffer glyf;
-  Result<ByteBuffer, GlyfDecodeError> loca = decode_glyf(table, glyf, max_glyf_size);
+  Result<ByteBuffer, GlyfDecodeError> loca = decode_glyf(table, glyf, max_glyf_size, loop);
   if (!loca) return Fail{loca.error()};
   return Decoded{to_bytes(glyf.bytes()), to_bytes(loca->bytes())};
 }
 
 // The error text, or "(decoded)", so that a mismatch prints readably.
-std::string outcome(const Bytes& table, uint64_t max_glyf_size = UINT32_MAX) {
-  Result<Decoded, GlyfDecodeError> r = decode(table, max_glyf_size);
+std::string outcome(const Bytes& table, uint64_t max_glyf_size = UINT32_MAX, GlyphLoop loop = GlyphLoop::Fastest) {
+  Result<Decoded, GlyfDecodeError> r = decode(table, max_glyf_size, loop);
   return r ? std::string("(decoded)") : std::string(text(r.error()));
 }
 
@@ -288,11 +300,13 @@ std::vector<GlyfCase> glyf_cases() {
 }
 
 TEST(GlyfDecoder, RebuildsEachGlyphAndItsLoca) {
-  for (const GlyfCase& c : glyf_cases()) {
-    Result<Decoded, GlyfDecodeError> r = decode(c.table);
-    ASSERT_TRUE(r) << c.name << ": " << text(r.error());
-    EXPECT_EQ(r->glyf, c.glyf) << c.name;
-    EXPECT_EQ(r->loca, c.loca) << c.name;
+  for (GlyphLoop loop : glyph_loops()) {
+    for (const GlyfCase& c : glyf_cases()) {
+      Result<Decoded, GlyfDecodeError> r = decode(c.table, UINT32_MAX, loop);
+      ASSERT_TRUE(r) << c.name << ", " << name(loop) << ": " << text(r.error());
+      EXPECT_EQ(r->glyf, c.glyf) << c.name << ", " << name(loop);
+      EXPECT_EQ(r->loca, c.loca) << c.name << ", " << name(loop);
+    }
   }
 }
 
@@ -435,7 +449,11 @@ std::vector<FailureCase> failure_cases() {
 }
 
 TEST(GlyfDecoderErrors, EachDefectIsRefusedWithItsReason) {
-  for (const FailureCase& c : failure_cases()) EXPECT_EQ(outcome(c.table), text(c.error)) << c.name;
+  for (GlyphLoop loop : glyph_loops()) {
+    for (const FailureCase& c : failure_cases()) {
+      EXPECT_EQ(outcome(c.table, UINT32_MAX, loop), text(c.error)) << c.name << ", " << name(loop);
+    }
+  }
 }
 
 // Glyphs of one point and `instructions` instruction bytes: 15 + n bytes,

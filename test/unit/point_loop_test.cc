@@ -28,6 +28,7 @@ Output run(void (*loop)(PointLoop&), const std::vector<uint8_t>& flags, const st
            uint64_t data_size, uint8_t overlap = 0) {
   const size_t n = flags.size();
   std::vector<uint8_t> flags_out(n), coordinates(4 * n + kPointLoopSlack), y_scratch(2 * n + kPointLoopSlack);
+  std::vector<int16_t> coordinate_scratch(2 * n);
   PointLoop p;
   p.flags = flags.data();
   p.count = static_cast<uint32_t>(n);
@@ -38,6 +39,7 @@ Output run(void (*loop)(PointLoop&), const std::vector<uint8_t>& flags, const st
   p.flags_out = flags_out.data();
   p.x_out = coordinates.data();
   p.y_scratch = y_scratch.data();
+  p.coordinates = coordinate_scratch.data();
   loop(p);
   coordinates.resize(static_cast<size_t>(p.end - coordinates.data()));
   return {flags_out, coordinates, {p.x_min, p.y_min, p.x_max, p.y_max}};
