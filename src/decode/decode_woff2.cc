@@ -19,7 +19,7 @@ namespace {
 
 // The stages run one after the other, each to completion, so a file with
 // several defects reports the one of the earliest stage.
-Result<ByteBuffer, DecodeError> run_pipeline(std::span<const uint8_t> input) {
+Result<ByteBuffer, DecodeError> run_pipeline(std::span<const uint8_t> input, ByteBuffer& out) {
   ByteReader reader(input);
   Result<Woff2Header, DecodeError> header = read_header(reader);
   if (!header) return Fail{std::move(header).error()};
@@ -44,7 +44,7 @@ Result<ByteBuffer, DecodeError> run_pipeline(std::span<const uint8_t> input) {
   const uint64_t header_size =
       collection ? collection->calculate_header_size() : calculate_header_size(directory->entries.size());
   if (header_size > kMaxOutputSize) return Fail{DecodeError::invalid(error_text::kOutputTooLarge)};
-  ByteBuffer out;
+  out.truncate(0);
   out.append_zeros(static_cast<size_t>(header_size));
 
   FontTables fonts;
@@ -63,20 +63,24 @@ Result<ByteBuffer, DecodeError> run_pipeline(std::span<const uint8_t> input) {
     Status<DecodeError> pairs = check_collection_glyf_pairs(*collection, directory->entries);
     if (!pairs) return Fail{std::move(pairs).error()};
     write_collection_header(*collection, *records, window);
-    return out;
+    return std::move(out);
   }
   SfntHeader sfnt = SfntHeader::from_records(header->flavor, std::move(*records));
   sfnt.write_into(window);
   Status<DecodeError> adjusted = apply_checksum_adjustment(sfnt, out);
   if (!adjusted) return Fail{std::move(adjusted).error()};
-  return out;
+  return std::move(out);
 }
 
 }  // namespace
 
 Result<ByteBuffer, DecodeError> decode_woff2(std::span<const uint8_t> input) noexcept {
+  return decode_woff2(input, ByteBuffer());
+}
+
+Result<ByteBuffer, DecodeError> decode_woff2(std::span<const uint8_t> input, ByteBuffer storage) noexcept {
   try {
-    return run_pipeline(input);
+    return run_pipeline(input, storage);
   } catch (const std::bad_alloc&) {
     return Fail{DecodeError::invalid(error_text::kOutOfMemory)};
   } catch (const std::length_error&) {

@@ -10,9 +10,15 @@
 
 namespace unwoff2 {
 
-// Decodes the WOFF2 bytes (borrowed for the call, never changed). Keeps no
-// state between calls and throws nothing: every failure, running out of
+// Decodes the WOFF2 bytes (borrowed for the call, never changed). The
+// result depends on the input alone (a thread keeps only scratch memory for
+// its next call), and nothing is thrown: every failure, running out of
 // memory included, comes back as the DecodeError.
 Result<ByteBuffer, DecodeError> decode_woff2(std::span<const uint8_t> input) noexcept;
+
+// The same, building the output in `storage`'s memory (its bytes are
+// dropped; its capacity is reused, and grown when too small): a caller that
+// copies each output elsewhere can hand the same memory back every time.
+Result<ByteBuffer, DecodeError> decode_woff2(std::span<const uint8_t> input, ByteBuffer storage) noexcept;
 
 }  // namespace unwoff2

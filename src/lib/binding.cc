@@ -76,8 +76,15 @@ void throw_decode_error(napi_env env, const DecodeError& e) {
   throw_error(env, e.variant() == DecodeError::Variant::Invalid ? "Invalid" : "Unsupported", e.display_text());
 }
 
-// Owns the output bytes until the Buffer that uses them is collected.
-void finalize_output(napi_env, void* data, void*) { std::free(data); }
+// The memory of the last output, kept for the thread's next call up to this
+// much: the output is copied into a Buffer of Node.js's own, and the next
+// decode writes warm memory instead of fresh pages.
+constexpr size_t kKeptOutputCapacity = 8 * 1024 * 1024;
+
+ByteBuffer& kept_output() {
+  thread_local ByteBuffer output;
+  return output;
+}
 
 // Owns the argument's reference for one call. The normal path releases it
 // step by step so that each failing status is reported; the destructor is
@@ -103,26 +110,21 @@ class ScopedRef {
   napi_ref ref_;
 };
 
+// The result: a Buffer that Node.js allocates and owns, holding a copy of
+// the output. An external Buffer over the output itself would save the
+// copy, but Node.js runs the finalizers of external Buffers only when the
+// event loop turns: a synchronous loop of decodes would hold every output
+// it made until it ends (gigabytes for a batch of fonts), where a Buffer of
+// Node.js's own is freed by its collector as it goes.
 napi_value result_buffer(napi_env env, ByteBuffer output) {
-  const size_t length = output.size();
   napi_value buffer = nullptr;
-  if (length == 0) {  // cannot happen: every output has a header; an empty Buffer all the same
-    napi_status s = napi_create_buffer_copy(env, 0, nullptr, nullptr, &buffer);
-    if (s != napi_ok) throw_binding_error(env, s, "Failed to create napi buffer");
-    return buffer;
+  const napi_status s = napi_create_buffer_copy(env, output.size(), output.data(), nullptr, &buffer);
+  if (output.capacity() <= kKeptOutputCapacity) kept_output() = std::move(output);
+  if (s != napi_ok) {
+    throw_binding_error(env, s, "Failed to create napi buffer");
+    return nullptr;
   }
-  uint8_t* bytes = output.release();
-  napi_status s = napi_create_external_buffer(env, length, bytes, finalize_output, nullptr, &buffer);
-  if (s == napi_ok) return buffer;
-  if (s == napi_no_external_buffers_allowed) {
-    s = napi_create_buffer_copy(env, length, bytes, nullptr, &buffer);
-    std::free(bytes);
-    if (s == napi_ok) return buffer;
-  } else {
-    std::free(bytes);
-  }
-  throw_binding_error(env, s, "Failed to create napi buffer");
-  return nullptr;
+  return buffer;
 }
 
 napi_value decode_call_unguarded(napi_env env, napi_callback_info info) {
@@ -154,7 +156,7 @@ napi_value decode_call_unguarded(napi_env env, napi_callback_info info) {
 
   std::span<const uint8_t> input;
   if (length != 0) input = {static_cast<const uint8_t*>(data), length};
-  Result<ByteBuffer, DecodeError> decoded = decode_woff2(input);
+  Result<ByteBuffer, DecodeError> decoded = decode_woff2(input, std::move(kept_output()));
 
   input_ref.release();
   bool pending = false;

@@ -3,7 +3,8 @@
 // free them when collected, and a failing call leaves nothing behind. Run in
 // a child with --expose-gc so that collection can be forced; the bounds are
 // generous, far below what keeping the outputs would take (3000 outputs of
-// 54 KB are 140 MB).
+// 54 KB are 140 MB). A synchronous loop that never lets the event loop turn
+// must not hold its outputs either.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -65,4 +66,28 @@ test(`${CALLS} decodes leave neither RSS nor external memory grown after collect
   assert.ok(after.external - before.external < MAX_EXTERNAL_GROWTH,
     `external memory grew by ${after.external - before.external} bytes`);
   assert.ok(after.rss - before.rss < MAX_RSS_GROWTH, `RSS grew by ${after.rss - before.rss} bytes`);
+});
+
+// Node.js frees its own Buffers as it collects, inside a synchronous loop as
+// well; memory that waited for the event loop to turn would grow by every
+// output.
+const SYNC_CHILD = `
+const fs = require('node:fs');
+const path = require('node:path');
+const { decode } = require(process.argv[1]);
+const input = fs.readFileSync(path.join(process.argv[1], 'test', 'fixtures', 'katex-main-regular.woff2'));
+for (let i = 0; i < 500; i++) decode(input);
+const before = process.memoryUsage().rss;
+let bytes = 0;
+for (let i = 0; i < ${CALLS * 2}; i++) bytes += decode(input).length;
+process.stdout.write(JSON.stringify({ growth: process.memoryUsage().rss - before, bytes }));
+`;
+
+test(`${CALLS * 2} decodes in one synchronous loop do not pile up their outputs`, (t) => {
+  const r = spawnSync(process.execPath, ['-e', SYNC_CHILD, root], { encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  const { growth, bytes } = JSON.parse(r.stdout);
+  const mib = (n) => (n / 1048576).toFixed(1);
+  t.diagnostic(`${mib(bytes)} MiB decoded without yielding; RSS ${mib(growth)} MiB more`);
+  assert.ok(growth < 4 * MAX_RSS_GROWTH, `RSS grew by ${growth} bytes while ${bytes} bytes were decoded`);
 });
