@@ -27,7 +27,12 @@ UNWOFF2_TARGET_AVX512 uint32_t table_checksum_avx512(std::span<const uint8_t> by
     p += k;
     n -= k;
   }
-  return static_cast<uint32_t>(_mm512_reduce_add_epi32(_mm512_add_epi32(a, b)));
+  // Summed as unsigned words: the sum wraps by design.
+  alignas(64) uint32_t lanes[16];
+  _mm512_store_si512(lanes, _mm512_add_epi32(a, b));
+  uint32_t sum = 0;
+  for (uint32_t lane : lanes) sum += lane;
+  return sum;
 }
 
 }  // namespace unwoff2
