@@ -76,15 +76,22 @@ void throw_decode_error(napi_env env, const DecodeError& e) {
   throw_error(env, e.variant() == DecodeError::Variant::Invalid ? "Invalid" : "Unsupported", e.display_text());
 }
 
-// The memory of the last output, kept for the thread's next call up to this
-// much: the output is copied into a Buffer of Node.js's own, and the next
-// decode writes warm memory instead of fresh pages.
-constexpr size_t kKeptOutputCapacity = 8 * 1024 * 1024;
+// Outputs up to this size are copied into a Buffer of Node.js's own;
+// larger ones are handed over as they are (see result_buffer).
+constexpr size_t kMaxCopiedOutput = 512 * 1024;
+
+// The memory of the last copied output, kept for the thread's next call up
+// to this much, so that the next decode writes warm memory instead of fresh
+// pages.
+constexpr size_t kKeptOutputCapacity = 1024 * 1024;
 
 ByteBuffer& kept_output() {
   thread_local ByteBuffer output;
   return output;
 }
+
+// Owns the output bytes of an external Buffer until it is collected.
+void finalize_output(napi_env, void* data, void*) { std::free(data); }
 
 // Owns the argument's reference for one call. The normal path releases it
 // step by step so that each failing status is reported; the destructor is
@@ -110,21 +117,38 @@ class ScopedRef {
   napi_ref ref_;
 };
 
-// The result: a Buffer that Node.js allocates and owns, holding a copy of
-// the output. An external Buffer over the output itself would save the
-// copy, but Node.js runs the finalizers of external Buffers only when the
-// event loop turns: a synchronous loop of decodes would hold every output
-// it made until it ends (gigabytes for a batch of fonts), where a Buffer of
-// Node.js's own is freed by its collector as it goes.
+// The result. Node.js runs the finalizers of external Buffers only when the
+// event loop turns, so a synchronous loop of decodes would hold every
+// output it made until it ends (gigabytes for a batch of small fonts); a
+// Buffer of Node.js's own is freed by its collector as it goes. Outputs up
+// to kMaxCopiedOutput are therefore copied into one, which costs little
+// beside the decode; a larger output becomes an external Buffer over its
+// own bytes, so that it is not held twice (and a copy is made only where
+// Node.js refuses external Buffers).
 napi_value result_buffer(napi_env env, ByteBuffer output) {
   napi_value buffer = nullptr;
-  const napi_status s = napi_create_buffer_copy(env, output.size(), output.data(), nullptr, &buffer);
-  if (output.capacity() <= kKeptOutputCapacity) kept_output() = std::move(output);
-  if (s != napi_ok) {
-    throw_binding_error(env, s, "Failed to create napi buffer");
-    return nullptr;
+  const size_t length = output.size();
+  if (length <= kMaxCopiedOutput) {
+    const napi_status s = napi_create_buffer_copy(env, length, output.data(), nullptr, &buffer);
+    if (output.capacity() <= kKeptOutputCapacity) kept_output() = std::move(output);
+    if (s != napi_ok) {
+      throw_binding_error(env, s, "Failed to create napi buffer");
+      return nullptr;
+    }
+    return buffer;
   }
-  return buffer;
+  uint8_t* bytes = output.release();
+  napi_status s = napi_create_external_buffer(env, length, bytes, finalize_output, nullptr, &buffer);
+  if (s == napi_ok) return buffer;
+  if (s == napi_no_external_buffers_allowed) {
+    s = napi_create_buffer_copy(env, length, bytes, nullptr, &buffer);
+    std::free(bytes);
+    if (s == napi_ok) return buffer;
+  } else {
+    std::free(bytes);
+  }
+  throw_binding_error(env, s, "Failed to create napi buffer");
+  return nullptr;
 }
 
 napi_value decode_call_unguarded(napi_env env, napi_callback_info info) {
