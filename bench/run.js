@@ -7,7 +7,9 @@
 //   - decode_woff2 and Brotli alone on the same block, in one C++ process
 //     (bench_decode), so that both see the same machine at the same time;
 //   - decode through the module and Node's own zlib.brotliDecompressSync on
-//     the same block, in a fresh Node process per font and round;
+//     the same block, in a fresh Node process per font and round, where
+//     the core alone (bench_core.node) also decodes the file in turns with
+//     the module, for what the call from JavaScript adds;
 //   - peak memory: the heap of one decode_woff2 call (bench_decode
 //     --memory), and the peak RSS of a Node process that decodes the font
 //     once, less that of one that only loads the module and reads the font.
@@ -29,6 +31,8 @@ const root = path.resolve(__dirname, '..');
 const buildDir = path.join(root, 'build', 'bench');
 const benchBinary = path.join(buildDir, 'bench_decode');
 const addonPath = path.join(root, 'build', 'addon', 'Release', 'unwoff2.node');
+// The core alone inside a Node.js process (bench/bench_core_addon.cc).
+const coreAddonPath = path.join(buildDir, 'bench_core.node');
 
 const ROUNDS = 4;
 const CPP_REPETITIONS = 5; // per benchmark and round
@@ -81,7 +85,7 @@ function build() {
   }
   const jobs = String(Math.max(1, Math.min(os.availableParallelism?.() ?? os.cpus().length, 8)));
   run('cmake', ['-S', '.', '-B', buildDir, '-DUNWOFF2_BUILD_BENCH=ON', '-DCMAKE_BUILD_TYPE=Release']);
-  run('cmake', ['--build', buildDir, '--target', 'bench_decode', '-j', jobs]);
+  run('cmake', ['--build', buildDir, '--target', 'bench_decode', 'bench_core', '-j', jobs]);
 }
 
 // ---------------------------------------------------------------------------
@@ -139,15 +143,36 @@ function cppRound(fonts) {
 // has one: what earlier fonts left on the heap does not weigh on later ones.
 function timeJsChild([file, offset, size]) {
   const { decode } = require(addonPath);
+  const { decodeCore } = require(coreAddonPath);
   const input = fs.readFileSync(file);
   const block = input.subarray(Number(offset), Number(offset) + Number(size));
-  const sides = shuffled([
-    ['decode', () => decode(input)],
-    ['zlib', () => zlib.brotliDecompressSync(block)],
-  ]);
   const samples = {};
-  for (const [side, fn] of sides) samples[side] = jsSamples(fn, JS_SAMPLES);
+  const sides = shuffled(['decode', 'zlib']);
+  for (const side of sides) {
+    if (side === 'zlib') samples.zlib = jsSamples(() => zlib.brotliDecompressSync(block), JS_SAMPLES);
+    else Object.assign(samples, decodeAndCoreSamples(decode, decodeCore, input));
+  }
   process.stdout.write(JSON.stringify(samples));
+}
+
+// The module's decode and the core alone in the same process, batch by
+// batch in turns: samples of each (ns per call), and of the difference of
+// each turn's two, which is what the call from JavaScript adds.
+function decodeAndCoreSamples(decode, decodeCore, input) {
+  const estimate = Math.max(jsSamples(() => decode(input), 1)[0], 1);
+  decodeCore(input, 3);
+  const batch = Math.max(1, Math.round(JS_SAMPLE_TIME / estimate));
+  const out = { decode: [], core: [], added: [] };
+  for (let s = 0; s < JS_SAMPLES; s++) {
+    const t = process.hrtime.bigint();
+    for (let i = 0; i < batch; i++) decode(input);
+    const js = Number(process.hrtime.bigint() - t) / batch;
+    const core = decodeCore(input, batch) / batch;
+    out.decode.push(js);
+    out.core.push(core);
+    out.added.push(js - core);
+  }
+  return out;
 }
 
 // Samples of the time per call (ns) of fn, each the mean over a batch, after
@@ -243,7 +268,8 @@ function main() {
     const out = decode(f.input);
     if (out.length !== m.output) fail(`${f.name}: the module and the core disagree on the output size`);
     if (zlib.brotliDecompressSync(f.block).length !== m.block) fail(`${f.name}: zlib does not decompress the block`);
-    f.samples = { decode: [], brotli: [], ratio: [], js: [], zlib: [] };
+    f.samples = { decode: [], brotli: [], ratio: [], js: [], zlib: [], core: [], added: [] };
+    f.roundAdded = [];
     f.roundRatios = [];
     f.roundJs = [];
     f.roundCpp = [];
@@ -266,7 +292,10 @@ function main() {
       const js = JSON.parse(run(process.execPath, args));
       f.samples.js.push(...js.decode);
       f.samples.zlib.push(...js.zlib);
+      f.samples.core.push(...js.core);
+      f.samples.added.push(...js.added);
       f.roundJs.push(median(js.decode));
+      f.roundAdded.push(median(js.added));
     }
   }
 
@@ -326,17 +355,20 @@ function main() {
     `highest decode / Brotli alone: ${worst.ratio.toFixed(2)}, ${worst.name} (target ≤ ${TARGETS.maxRatio})`);
 
   const smallest = fonts.filter((f) => !f.generated).reduce((a, b) => (b.input.length < a.input.length ? b : a));
-  const overhead = median(smallest.samples.js) - median(smallest.samples.decode);
-  const perRound = smallest.roundJs.map((js, i) => js - smallest.roundCpp[i]);
+  // What the call from JavaScript adds: the module's decode against the
+  // core alone in the same process, in turns. Across processes (decode JS
+  // against decode C++) the difference also holds how differently the two
+  // processes run the same work, as zlib against Brotli alone shows.
+  const overhead = median(smallest.samples.added);
   check(overhead < TARGETS.overheadNs,
-    `per-call overhead from Node (decode JS - decode C++) on ${smallest.name}: ${time(overhead)}, ` +
-      `${time(Math.min(...perRound))} to ${time(Math.max(...perRound))} by round (target < ${time(TARGETS.overheadNs)})`);
-  // Noise only ever adds time: the fastest samples of either side are the
-  // least disturbed ones, which matters when the machine's speed drifts
-  // between the two processes.
-  const fastest = Math.min(...smallest.samples.js) - Math.min(...smallest.samples.decode);
-  console.log(`      from the fastest samples of either side: ${time(fastest)}`);
-  const callCost = median(tiny.samples.js) - median(tiny.samples.decode);
+    `per-call overhead from Node on ${smallest.name} (decode against the core alone, in one process): ` +
+      `${time(overhead)}, ${time(Math.min(...smallest.roundAdded))} to ${time(Math.max(...smallest.roundAdded))} ` +
+      `by round (target < ${time(TARGETS.overheadNs)})`);
+  const across = median(smallest.samples.js) - median(smallest.samples.decode);
+  const zlibAcross = median(smallest.samples.zlib) - median(smallest.samples.brotli);
+  console.log(`      across processes: decode JS - decode C++ ${time(across)}; zlib Brotli (JS) - Brotli alone ` +
+    `${time(zlibAcross)}`);
+  const callCost = median(tiny.samples.added);
   console.log(`      on ${tiny.name}, ${tiny.input.length} bytes that cost little beyond the call itself: ${time(callCost)}`);
 
   // Peak memory is what a decode makes the process hold: its peak RSS. The
