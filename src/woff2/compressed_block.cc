@@ -192,7 +192,9 @@ Result<DecompressedBlock, DecodeError> decompress_block(ByteReader& reader, uint
     if (r == BROTLI_DECODER_RESULT_ERROR) return Fail{failed()};
     // All of the input was offered: the stream is cut short.
     if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) return Fail{failed()};
+    bool took = false;
     while (BrotliDecoderHasMoreOutput(state)) {
+      took = true;
       size_t size = 0;  // all there is
       const uint8_t* p = BrotliDecoderTakeOutput(state, &size);
       // The pointer holds until the next call that may change the decoder.
@@ -209,6 +211,9 @@ Result<DecompressedBlock, DecodeError> decompress_block(ByteReader& reader, uint
       block.state_.reset();
       return block;
     }
+    // Asking for room without having output to hand over would ask again
+    // forever; Brotli does not, but the loop must end whatever it does.
+    if (!took) return Fail{failed()};
   }
 }
 
