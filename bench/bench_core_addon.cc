@@ -1,7 +1,7 @@
 // bench_core.node: the core decoder inside a Node.js process, for the
 // benchmark only (never shipped). decodeCore(buffer, n) decodes the buffer n
-// times with decode_woff2, the output memory handed back each time as the
-// module does, and returns the nanoseconds that took. bench/run.js times it
+// times with decode_woff2, into the same memory each time, and returns the
+// nanoseconds that took. bench/run.js times it
 // in turns with the module's decode in the same process, so that the
 // difference is what the call from JavaScript adds: the same machine state,
 // caches and allocator on both sides.
@@ -11,10 +11,23 @@
 #include <cstdint>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "decode/decode_woff2.h"
 
 namespace {
+
+// One block of memory, provided for every output.
+class ReusedMemory final : public unwoff2::OutputMemory {
+ public:
+  std::span<uint8_t> provide(size_t bound) override {
+    if (bytes_.size() < bound) bytes_.resize(bound);
+    return {bytes_.data(), bound};
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
 
 napi_value fail(napi_env env, const char* message) {
   napi_throw_error(env, nullptr, message);
@@ -35,12 +48,11 @@ napi_value decode_core(napi_env env, napi_callback_info info) {
     return fail(env, "decodeCore(buffer, n)");
   }
   const std::span<const uint8_t> input(static_cast<const uint8_t*>(data), length);
-  unwoff2::ByteBuffer storage;
+  ReusedMemory memory;
   const auto t0 = std::chrono::steady_clock::now();
   for (uint32_t i = 0; i < n; ++i) {
-    auto out = unwoff2::decode_woff2(input, std::move(storage));
+    auto out = unwoff2::decode_woff2(input, memory);
     if (!out) return fail(env, "the input does not decode");
-    storage = std::move(*out);
   }
   const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
   napi_value result;

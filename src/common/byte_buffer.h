@@ -1,9 +1,9 @@
 // ByteBuffer: the growable byte vector that holds the output file and the
 // decompressed block.
 //
-// Unlike std::vector it grows without zero-filling, so Brotli can write
-// straight into it, and it can give its bytes away (to a Node.js Buffer,
-// which frees them with std::free). Growth that cannot be had throws
+// Unlike std::vector it grows without zero-filling, and it can give its
+// bytes away (to a Node.js Buffer, which frees them with std::free) or work
+// in memory that it borrows (a Node.js Buffer's own). Growth that cannot be had throws
 // std::bad_alloc, which the pipeline turns into a decode error.
 #pragma once
 
@@ -25,17 +25,33 @@ class ByteBuffer {
   ByteBuffer(ByteBuffer&& o) noexcept
       : data_(std::exchange(o.data_, nullptr)),
         size_(std::exchange(o.size_, 0)),
-        capacity_(std::exchange(o.capacity_, 0)) {}
+        capacity_(std::exchange(o.capacity_, 0)),
+        owned_(std::exchange(o.owned_, true)) {}
   ByteBuffer& operator=(ByteBuffer&& o) noexcept {
     if (this != &o) {
-      std::free(data_);
+      if (owned_) std::free(data_);
       data_ = std::exchange(o.data_, nullptr);
       size_ = std::exchange(o.size_, 0);
       capacity_ = std::exchange(o.capacity_, 0);
+      owned_ = std::exchange(o.owned_, true);
     }
     return *this;
   }
-  ~ByteBuffer() { std::free(data_); }
+  ~ByteBuffer() {
+    if (owned_) std::free(data_);
+  }
+
+  // An empty buffer over capacity bytes that someone else owns and keeps
+  // alive. Growing past them moves the bytes to memory of the buffer's own;
+  // the borrowed memory is never freed or reallocated.
+  static ByteBuffer borrowing(uint8_t* memory, size_t capacity) {
+    ByteBuffer b;
+    b.data_ = memory;
+    b.capacity_ = capacity;
+    b.owned_ = false;
+    return b;
+  }
+  bool owns_memory() const { return owned_; }
 
   uint8_t* data() { return data_; }
   const uint8_t* data() const { return data_; }
@@ -84,7 +100,8 @@ class ByteBuffer {
   // Drops bytes from the end; n must not exceed the size.
   void truncate(size_t n) { size_ = n < size_ ? n : size_; }
 
-  // Hands the bytes over: the caller frees them with std::free.
+  // Hands the bytes over: the caller frees them with std::free. Only for a
+  // buffer that owns its memory.
   uint8_t* release() {
     size_ = capacity_ = 0;
     return std::exchange(data_, nullptr);
@@ -98,6 +115,15 @@ class ByteBuffer {
     return want > doubled ? want : doubled;
   }
   void reallocate(size_t n) {
+    if (!owned_) {
+      void* p = std::malloc(n == 0 ? 1 : n);
+      if (p == nullptr) throw std::bad_alloc();
+      if (size_ != 0) std::memcpy(p, data_, size_);
+      data_ = static_cast<uint8_t*>(p);
+      capacity_ = n;
+      owned_ = true;
+      return;
+    }
     void* p = std::realloc(data_, n == 0 ? 1 : n);
     if (p == nullptr) throw std::bad_alloc();
     data_ = static_cast<uint8_t*>(p);
@@ -107,6 +133,7 @@ class ByteBuffer {
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
   size_t capacity_ = 0;
+  bool owned_ = true;
 };
 
 }  // namespace unwoff2

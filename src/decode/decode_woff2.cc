@@ -1,5 +1,6 @@
 #include "decode/decode_woff2.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -19,7 +20,7 @@ namespace {
 
 // The stages run one after the other, each to completion, so a file with
 // several defects reports the one of the earliest stage.
-Result<ByteBuffer, DecodeError> run_pipeline(std::span<const uint8_t> input, ByteBuffer& out) {
+Result<ByteBuffer, DecodeError> run_pipeline(std::span<const uint8_t> input, OutputMemory* memory) {
   ByteReader reader(input);
   Result<Woff2Header, DecodeError> header = read_header(reader);
   if (!header) return Fail{std::move(header).error()};
@@ -44,7 +45,13 @@ Result<ByteBuffer, DecodeError> run_pipeline(std::span<const uint8_t> input, Byt
   const uint64_t header_size =
       collection ? collection->calculate_header_size() : calculate_header_size(directory->entries.size());
   if (header_size > kMaxOutputSize) return Fail{DecodeError::invalid(error_text::kOutputTooLarge)};
-  out.truncate(0);
+  ByteBuffer out;
+  if (memory != nullptr) {
+    const uint64_t bound =
+        std::min(header_size + tables_size_bound(directory->entries, block->bytes()), kMaxOutputSize);
+    const std::span<uint8_t> given = memory->provide(static_cast<size_t>(bound));
+    if (given.size() >= bound) out = ByteBuffer::borrowing(given.data(), given.size());
+  }
   out.append_zeros(static_cast<size_t>(header_size));
 
   FontTables fonts;
@@ -63,29 +70,33 @@ Result<ByteBuffer, DecodeError> run_pipeline(std::span<const uint8_t> input, Byt
     Status<DecodeError> pairs = check_collection_glyf_pairs(*collection, directory->entries);
     if (!pairs) return Fail{std::move(pairs).error()};
     write_collection_header(*collection, *records, window);
-    return std::move(out);
+    return out;
   }
   SfntHeader sfnt = SfntHeader::from_records(header->flavor, std::move(*records));
   sfnt.write_into(window);
   Status<DecodeError> adjusted = apply_checksum_adjustment(sfnt, out);
   if (!adjusted) return Fail{std::move(adjusted).error()};
-  return std::move(out);
+  return out;
 }
 
-}  // namespace
-
-Result<ByteBuffer, DecodeError> decode_woff2(std::span<const uint8_t> input) noexcept {
-  return decode_woff2(input, ByteBuffer());
-}
-
-Result<ByteBuffer, DecodeError> decode_woff2(std::span<const uint8_t> input, ByteBuffer storage) noexcept {
+Result<ByteBuffer, DecodeError> guarded_pipeline(std::span<const uint8_t> input, OutputMemory* memory) noexcept {
   try {
-    return run_pipeline(input, storage);
+    return run_pipeline(input, memory);
   } catch (const std::bad_alloc&) {
     return Fail{DecodeError::invalid(error_text::kOutOfMemory)};
   } catch (const std::length_error&) {
     return Fail{DecodeError::invalid(error_text::kOutOfMemory)};
   }
+}
+
+}  // namespace
+
+Result<ByteBuffer, DecodeError> decode_woff2(std::span<const uint8_t> input) noexcept {
+  return guarded_pipeline(input, nullptr);
+}
+
+Result<ByteBuffer, DecodeError> decode_woff2(std::span<const uint8_t> input, OutputMemory& memory) noexcept {
+  return guarded_pipeline(input, &memory);
 }
 
 }  // namespace unwoff2

@@ -16,9 +16,22 @@ namespace unwoff2 {
 // memory included, comes back as the DecodeError.
 Result<ByteBuffer, DecodeError> decode_woff2(std::span<const uint8_t> input) noexcept;
 
-// The same, building the output in `storage`'s memory (its bytes are
-// dropped; its capacity is reused, and grown when too small): a caller that
-// copies each output elsewhere can hand the same memory back every time.
-Result<ByteBuffer, DecodeError> decode_woff2(std::span<const uint8_t> input, ByteBuffer storage) noexcept;
+// Memory for the output, asked for once the output's upper bound is known
+// (before any table is written): at least `bound` bytes that the caller
+// owns and keeps alive until it is done with the result, or an empty span
+// to let the decoder allocate its own. The output is built in the memory
+// given, and the result then borrows it (ByteBuffer::owns_memory() is
+// false); should the output outgrow it after all, the result moves to
+// memory of its own. May throw std::bad_alloc.
+class OutputMemory {
+ public:
+  virtual std::span<uint8_t> provide(size_t bound) = 0;
+
+ protected:
+  ~OutputMemory() = default;
+};
+
+// The same, building the output in the memory that `memory` provides.
+Result<ByteBuffer, DecodeError> decode_woff2(std::span<const uint8_t> input, OutputMemory& memory) noexcept;
 
 }  // namespace unwoff2

@@ -76,22 +76,48 @@ void throw_decode_error(napi_env env, const DecodeError& e) {
   throw_error(env, e.variant() == DecodeError::Variant::Invalid ? "Invalid" : "Unsupported", e.display_text());
 }
 
-// Outputs up to this size are copied into a Buffer of Node.js's own;
-// larger ones are handed over as they are (see result_buffer).
-constexpr size_t kMaxCopiedOutput = 512 * 1024;
-
-// The memory of the last copied output, kept for the thread's next call up
-// to this much, so that the next decode writes warm memory instead of fresh
-// pages.
-constexpr size_t kKeptOutputCapacity = 1024 * 1024;
-
-ByteBuffer& kept_output() {
-  thread_local ByteBuffer output;
-  return output;
-}
-
 // Owns the output bytes of an external Buffer until it is collected.
 void finalize_output(napi_env, void* data, void*) { std::free(data); }
+
+// The output is built straight in a Buffer of Node.js's own, allocated at
+// the output's upper bound once the decoder knows it; the result is the
+// part of it that the output fills. Node.js runs the finalizers of external
+// Buffers only when the event loop turns, so with those a synchronous loop
+// of decodes would hold every output it made until it ends (gigabytes for
+// a batch of fonts); a Buffer of Node.js's own is freed by its collector as
+// it goes, and needs no copy.
+class NodeBufferMemory final : public OutputMemory {
+ public:
+  explicit NodeBufferMemory(napi_env env) : env_(env) {}
+
+  std::span<uint8_t> provide(size_t bound) override {
+    void* data = nullptr;
+    if (napi_create_buffer(env_, bound, &data, &buffer_) != napi_ok) {
+      // Too large for a Buffer, or no memory: the decoder allocates its
+      // own, and the result is handed over from there.
+      bool pending = false;
+      napi_is_exception_pending(env_, &pending);
+      if (pending) {
+        napi_value ignored;
+        napi_get_and_clear_last_exception(env_, &ignored);
+      }
+      buffer_ = nullptr;
+      return {};
+    }
+    data_ = static_cast<uint8_t*>(data);
+    return {data_, bound};
+  }
+
+  // The Buffer that holds `output`, when it lies in the memory provided.
+  napi_value holder_of(const ByteBuffer& output) const {
+    return !output.owns_memory() && buffer_ != nullptr && output.data() == data_ ? buffer_ : nullptr;
+  }
+
+ private:
+  napi_env env_;
+  napi_value buffer_ = nullptr;
+  uint8_t* data_ = nullptr;
+};
 
 // Owns the argument's reference for one call. The normal path releases it
 // step by step so that each failing status is reported; the destructor is
@@ -117,20 +143,19 @@ class ScopedRef {
   napi_ref ref_;
 };
 
-// The result. Node.js runs the finalizers of external Buffers only when the
-// event loop turns, so a synchronous loop of decodes would hold every
-// output it made until it ends (gigabytes for a batch of small fonts); a
-// Buffer of Node.js's own is freed by its collector as it goes. Outputs up
-// to kMaxCopiedOutput are therefore copied into one, which costs little
-// beside the decode; a larger output becomes an external Buffer over its
-// own bytes, so that it is not held twice (and a copy is made only where
-// Node.js refuses external Buffers).
-napi_value result_buffer(napi_env env, ByteBuffer output) {
+// The result: the first output.size() bytes of the Buffer that the output
+// was built in (Buffer.prototype.subarray, which shares the memory), or,
+// for an output that moved to memory of its own, that memory as an
+// external Buffer (a copy only where Node.js refuses external Buffers).
+napi_value result_buffer(napi_env env, const NodeBufferMemory& memory, ByteBuffer output) {
   napi_value buffer = nullptr;
   const size_t length = output.size();
-  if (length <= kMaxCopiedOutput) {
-    const napi_status s = napi_create_buffer_copy(env, length, output.data(), nullptr, &buffer);
-    if (output.capacity() <= kKeptOutputCapacity) kept_output() = std::move(output);
+  if (napi_value holder = memory.holder_of(output)) {
+    napi_value subarray = nullptr, args[2] = {nullptr, nullptr};
+    napi_status s = napi_get_named_property(env, holder, "subarray", &subarray);
+    if (s == napi_ok) s = napi_create_uint32(env, 0, &args[0]);
+    if (s == napi_ok) s = napi_create_double(env, static_cast<double>(length), &args[1]);
+    if (s == napi_ok) s = napi_call_function(env, holder, subarray, 2, args, &buffer);
     if (s != napi_ok) {
       throw_binding_error(env, s, "Failed to create napi buffer");
       return nullptr;
@@ -180,7 +205,8 @@ napi_value decode_call_unguarded(napi_env env, napi_callback_info info) {
 
   std::span<const uint8_t> input;
   if (length != 0) input = {static_cast<const uint8_t*>(data), length};
-  Result<ByteBuffer, DecodeError> decoded = decode_woff2(input, std::move(kept_output()));
+  NodeBufferMemory memory(env);
+  Result<ByteBuffer, DecodeError> decoded = decode_woff2(input, memory);
 
   input_ref.release();
   bool pending = false;
@@ -191,7 +217,7 @@ napi_value decode_call_unguarded(napi_env env, napi_callback_info info) {
     throw_decode_error(env, decoded.error());
     return nullptr;
   }
-  return result_buffer(env, std::move(*decoded));
+  return result_buffer(env, memory, std::move(*decoded));
 }
 
 // Nothing may unwind into Node.js: running out of memory outside the core

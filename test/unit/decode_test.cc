@@ -188,6 +188,71 @@ TEST(Decode, OutputIsTheSameWhateverTheHintsAndTrailingBytes) {
   }
 }
 
+// Output memory from the caller: asked for once, at an upper bound of the
+// output, and used as it is; an empty or short answer leaves the decoder
+// to its own memory. The bytes are the same every way.
+class TestMemory final : public OutputMemory {
+ public:
+  explicit TestMemory(size_t shortfall = 0, bool none = false) : shortfall_(shortfall), none_(none) {}
+  std::span<uint8_t> provide(size_t bound) override {
+    ++calls;
+    asked = bound;
+    if (none_) return {};
+    bytes.assign(bound - std::min(bound, shortfall_), 0xEE);
+    return bytes;
+  }
+  Bytes bytes;
+  size_t asked = 0;
+  int calls = 0;
+
+ private:
+  size_t shortfall_;
+  bool none_;
+};
+
+TEST(Decode, OutputIsBuiltInTheMemoryTheCallerProvides) {
+  const Bytes input = woff2_with(small_tables());
+  Result<ByteBuffer, DecodeError> plain = decode(input);
+  ASSERT_TRUE(plain);
+  const Bytes expected(plain->bytes().begin(), plain->bytes().end());
+
+  TestMemory given;
+  Result<ByteBuffer, DecodeError> in_given = decode_woff2(input, given);
+  ASSERT_TRUE(in_given);
+  EXPECT_EQ(given.calls, 1);
+  EXPECT_GE(given.asked, expected.size());
+  EXPECT_FALSE(in_given->owns_memory());
+  EXPECT_EQ(in_given->data(), given.bytes.data());
+  EXPECT_EQ(Bytes(in_given->bytes().begin(), in_given->bytes().end()), expected);
+
+  for (TestMemory other : {TestMemory(0, true), TestMemory(1)}) {
+    Result<ByteBuffer, DecodeError> r = decode_woff2(input, other);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->owns_memory());
+    EXPECT_EQ(Bytes(r->bytes().begin(), r->bytes().end()), expected);
+  }
+
+  // A file that fails before its output is known asks for nothing.
+  TestMemory unused;
+  EXPECT_FALSE(decode_woff2(Bytes(input.begin(), input.begin() + 20), unused));
+  EXPECT_EQ(unused.calls, 0);
+}
+
+// A borrowing buffer that outgrows its memory moves to memory of its own,
+// and leaves what it borrowed as it was.
+TEST(ByteBufferBorrowing, GrowingPastTheBorrowedMemoryMovesTheBytes) {
+  uint8_t memory[8] = {0, 0, 0, 0, 0, 0, 0, 0x77};
+  ByteBuffer b = ByteBuffer::borrowing(memory, 7);
+  b.append(Bytes{1, 2, 3, 4, 5, 6, 7});
+  EXPECT_FALSE(b.owns_memory());
+  EXPECT_EQ(b.data(), memory);
+  b.push_back(8);
+  EXPECT_TRUE(b.owns_memory());
+  EXPECT_NE(b.data(), memory);
+  EXPECT_EQ(Bytes(b.bytes().begin(), b.bytes().end()), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(memory[7], 0x77);
+}
+
 TEST(Decode, BytesThatTheStreamYieldsPastTheTablesAreIgnored) {
   Woff2Spec spec;
   spec.tables = small_tables();

@@ -86,9 +86,9 @@ class TableWriter {
   std::vector<TableRecord>& records_;
 };
 
-// What the output can grow to, from what the directory and the block prove:
-// reserved once so that the table data are never moved.
-uint64_t output_size_bound(std::span<const TableDirectoryEntry> entries, std::span<const uint8_t> block) {
+}  // namespace
+
+uint64_t tables_size_bound(std::span<const TableDirectoryEntry> entries, std::span<const uint8_t> block) {
   uint64_t total = 0;
   for (const TableDirectoryEntry& e : entries) {
     std::optional<std::span<const uint8_t>> bytes = stored_bytes(e, block);
@@ -102,8 +102,6 @@ uint64_t output_size_bound(std::span<const TableDirectoryEntry> entries, std::sp
   }
   return total;
 }
-
-}  // namespace
 
 #if !UNWOFF2_HAVE_AVX512_LOOPS
 uint32_t table_checksum_avx512(std::span<const uint8_t> bytes) { return table_checksum_portable(bytes); }
@@ -301,7 +299,7 @@ Result<std::vector<TableRecord>, DecodeError> write_tables(std::span<const Table
                                                            std::span<const uint8_t> block, ByteBuffer& out,
                                                            const FontTables& fonts) {
   std::vector<TableRecord> records(entries.size());
-  out.reserve(out.size() + static_cast<size_t>(std::min(output_size_bound(entries, block), kMaxOutputSize)));
+  out.reserve(out.size() + static_cast<size_t>(std::min(tables_size_bound(entries, block), kMaxOutputSize)));
   TableWriter writer(block, out, records);
   const GlyfLocaPairing pairing(entries);
   std::vector<size_t> transformed_hmtx;

@@ -60,6 +60,11 @@ struct FontTables {
   std::vector<std::span<const uint16_t>> fonts;  // collection only
 };
 
+// What write_tables can add to the output at most, from what the directory
+// and the block prove; write_tables reserves it once, so that the table
+// data are never moved.
+uint64_t tables_size_bound(std::span<const TableDirectoryEntry> entries, std::span<const uint8_t> block);
+
 // Appends every entry's table to `out` (whose size is a multiple of 4) and
 // returns one record per directory entry: the record of entry j at position j,
 // whatever order the data are laid out in. A transformed hmtx table is
