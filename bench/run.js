@@ -7,9 +7,10 @@
 //   - decode_woff2 and Brotli alone on the same block, in one C++ process
 //     (bench_decode), so that both see the same machine at the same time;
 //   - decode through the module and Node's own zlib.brotliDecompressSync on
-//     the same block, in a fresh Node process per font and round, where
-//     the core alone (bench_core.node) also decodes the file in turns with
-//     the module, for what the call from JavaScript adds;
+//     the same block, in a fresh Node process per font and round; there,
+//     for what the call from JavaScript adds, the module's binding and the
+//     core alone beside it (bench_core.node) decode the file call by call
+//     in turns;
 //   - peak memory: the heap of one decode_woff2 call (bench_decode
 //     --memory), and the peak RSS of a Node process that decodes the font
 //     once, less that of one that only loads the module and reads the font.
@@ -31,7 +32,7 @@ const root = path.resolve(__dirname, '..');
 const buildDir = path.join(root, 'build', 'bench');
 const benchBinary = path.join(buildDir, 'bench_decode');
 const addonPath = path.join(root, 'build', 'addon', 'Release', 'unwoff2.node');
-// The core alone inside a Node.js process (bench/bench_core_addon.cc).
+// The module's binding with the core alone beside it (bench/bench_core_addon.cc).
 const coreAddonPath = path.join(buildDir, 'bench_core.node');
 
 const ROUNDS = 4;
@@ -39,6 +40,8 @@ const CPP_REPETITIONS = 5; // per benchmark and round
 const CPP_MIN_TIME = 0.2; // seconds per repetition
 const JS_SAMPLES = 7; // per font, side and round
 const JS_SAMPLE_TIME = 5e6; // ns: each sample is the mean of a batch this long
+const JS_PAIR_TIME = 300_000_000n; // ns of paired calls, module and core alone, per font and round
+const WARM_UP_RESULTS = 256 * 1024 * 1024; // bytes of results made before the pairs
 const JS_WARM_UP = 150_000_000n; // ns of calls before the first sample
 const MEMORY_RUNS = 3; // child processes per font and mode
 
@@ -143,36 +146,60 @@ function cppRound(fonts) {
 // has one: what earlier fonts left on the heap does not weigh on later ones.
 function timeJsChild([file, offset, size]) {
   const { decode } = require(addonPath);
-  const { decodeCore } = require(coreAddonPath);
+  const core = require(coreAddonPath);
   const input = fs.readFileSync(file);
   const block = input.subarray(Number(offset), Number(offset) + Number(size));
   const samples = {};
   const sides = shuffled(['decode', 'zlib']);
   for (const side of sides) {
     if (side === 'zlib') samples.zlib = jsSamples(() => zlib.brotliDecompressSync(block), JS_SAMPLES);
-    else Object.assign(samples, decodeAndCoreSamples(decode, decodeCore, input));
+    else {
+      samples.decode = jsSamples(() => decode(input), JS_SAMPLES);
+      samples.added = addedSamples(core, input);
+    }
   }
   process.stdout.write(JSON.stringify(samples));
 }
 
-// The module's decode and the core alone in the same process, batch by
-// batch in turns: samples of each (ns per call), and of the difference of
-// each turn's two, which is what the call from JavaScript adds.
-function decodeAndCoreSamples(decode, decodeCore, input) {
-  const estimate = Math.max(jsSamples(() => decode(input), 1)[0], 1);
-  decodeCore(input, 3);
-  const batch = Math.max(1, Math.round(JS_SAMPLE_TIME / estimate));
-  const out = { decode: [], core: [], added: [] };
-  for (let s = 0; s < JS_SAMPLES; s++) {
-    const t = process.hrtime.bigint();
-    for (let i = 0; i < batch; i++) decode(input);
-    const js = Number(process.hrtime.bigint() - t) / batch;
-    const core = decodeCore(input, batch) / batch;
-    out.decode.push(js);
-    out.core.push(core);
-    out.added.push(js - core);
+// What the call from JavaScript adds, call by call: bench_core.node's decode
+// (the module's binding, from the same source) and the core alone beside it
+// in the same addon, in turns (which of the two goes first alternates); ns
+// per pair.
+//
+// The pairs start once the process has made WARM_UP_RESULTS bytes of results:
+// by then the collector has freed earlier results a few times over and their
+// memory is being used again, as in a process that has been decoding for a
+// while. Before that every result lands in memory the process never touched,
+// and each 4 KiB page of it costs a page fault (over a microsecond here).
+function addedSamples({ decode, decodeCore }, input) {
+  const start = process.hrtime.bigint();
+  for (let made = 0; made < WARM_UP_RESULTS || process.hrtime.bigint() - start < JS_WARM_UP;) {
+    made += decode(input).buffer.byteLength;
   }
-  return out;
+  decodeCore(input, 3);
+  const timer = timerCost();
+  const added = [];
+  const end = process.hrtime.bigint() + JS_PAIR_TIME;
+  for (let i = 0; process.hrtime.bigint() < end; i++) {
+    const coreFirst = (i & 1) === 1;
+    let core = coreFirst ? decodeCore(input, 1) : 0;
+    const t = process.hrtime.bigint();
+    decode(input);
+    const js = Number(process.hrtime.bigint() - t) - timer;
+    if (!coreFirst) core = decodeCore(input, 1);
+    added.push(js - core);
+  }
+  return added;
+}
+
+// What reading the clock twice costs, in ns: taken off each timed call.
+function timerCost() {
+  const costs = [];
+  for (let i = 0; i < 1000; i++) {
+    const t = process.hrtime.bigint();
+    costs.push(Number(process.hrtime.bigint() - t));
+  }
+  return median(costs);
 }
 
 // Samples of the time per call (ns) of fn, each the mean over a batch, after
@@ -268,7 +295,7 @@ function main() {
     const out = decode(f.input);
     if (out.length !== m.output) fail(`${f.name}: the module and the core disagree on the output size`);
     if (zlib.brotliDecompressSync(f.block).length !== m.block) fail(`${f.name}: zlib does not decompress the block`);
-    f.samples = { decode: [], brotli: [], ratio: [], js: [], zlib: [], core: [], added: [] };
+    f.samples = { decode: [], brotli: [], ratio: [], js: [], zlib: [], added: [] };
     f.roundAdded = [];
     f.roundRatios = [];
     f.roundJs = [];
@@ -292,7 +319,6 @@ function main() {
       const js = JSON.parse(run(process.execPath, args));
       f.samples.js.push(...js.decode);
       f.samples.zlib.push(...js.zlib);
-      f.samples.core.push(...js.core);
       f.samples.added.push(...js.added);
       f.roundJs.push(median(js.decode));
       f.roundAdded.push(median(js.added));
@@ -356,14 +382,19 @@ function main() {
 
   const smallest = fonts.filter((f) => !f.generated).reduce((a, b) => (b.input.length < a.input.length ? b : a));
   // What the call from JavaScript adds: the module's decode against the
-  // core alone in the same process, in turns. Across processes (decode JS
+  // core alone in the same process, call by call in turns; the median over
+  // the pairs, as decode's time is a median over calls. The mean also holds
+  // the collector's pauses, which fall on a few calls and are paid for
+  // every Buffer a program makes (zlib's too). Across processes (decode JS
   // against decode C++) the difference also holds how differently the two
   // processes run the same work, as zlib against Brotli alone shows.
   const overhead = median(smallest.samples.added);
+  const addedMean = smallest.samples.added.reduce((a, b) => a + b, 0) / smallest.samples.added.length;
   check(overhead < TARGETS.overheadNs,
-    `per-call overhead from Node on ${smallest.name} (decode against the core alone, in one process): ` +
-      `${time(overhead)}, ${time(Math.min(...smallest.roundAdded))} to ${time(Math.max(...smallest.roundAdded))} ` +
-      `by round (target < ${time(TARGETS.overheadNs)})`);
+    `per-call overhead from Node on ${smallest.name} (decode against the core alone, call by call in one ` +
+      `process): ${time(overhead)}, ${time(Math.min(...smallest.roundAdded))} to ` +
+      `${time(Math.max(...smallest.roundAdded))} by round (target < ${time(TARGETS.overheadNs)})`);
+  console.log(`      mean over ${smallest.samples.added.length} pairs, the collector's pauses included: ${time(addedMean)}`);
   const across = median(smallest.samples.js) - median(smallest.samples.decode);
   const zlibAcross = median(smallest.samples.zlib) - median(smallest.samples.brotli);
   console.log(`      across processes: decode JS - decode C++ ${time(across)}; zlib Brotli (JS) - Brotli alone ` +

@@ -1,7 +1,7 @@
 // The module's whole face to Node.js: one function, decode(buffer).
 //
-// The argument's bytes are borrowed for the call, decoded by the core and
-// handed back as an external Buffer that owns the output bytes. Node-API
+// The argument's bytes are borrowed for the call and decoded by the core
+// straight into a Buffer of Node.js's own, which is handed back. Node-API
 // failures are thrown as Errors whose code is the Node-API status name;
 // decode failures as Errors whose code is "Invalid" or "Unsupported" and
 // whose message is the failure's text.
