@@ -32,13 +32,15 @@ namespace unwoff2 {
 
 namespace {
 
-// One byte per triplet row for each constant that a lane needs. A row's
-// shape packs its bit counts (0, 4, 8, 12 or 16, as quarters) and signs:
-// bits 0-2 x bits / 4, bits 3-5 y bits / 4, bit 6 x negative, bit 7 y
-// negative.
+// One byte per triplet row for each constant that a lane needs: the data
+// size; 32 less the bits of x and of y (0, 4, 8, 12 or 16), the shifts that
+// bring them down from the top of a 32-bit word; the signs (bit 0 x
+// negative, bit 1 y negative); and the bases, which carry the row's sign (a
+// negative delta is -(bits + base), that is -base - bits), as 16-bit two's
+// complement.
 struct RowTables {
   alignas(64) std::array<uint8_t, 128> data_bytes;
-  alignas(64) std::array<uint8_t, 128> shape;
+  alignas(64) std::array<uint8_t, 128> x_shift, y_shift, signs;
   alignas(64) std::array<uint8_t, 128> x_base_low, x_base_high, y_base_low, y_base_high;
 };
 
@@ -47,12 +49,15 @@ constexpr RowTables make_row_tables() {
   for (size_t r = 0; r < 128; ++r) {
     const Triplet& row = kTripletTable[r];
     t.data_bytes[r] = row.data_bytes;
-    t.shape[r] = static_cast<uint8_t>(row.x_bits / 4 | row.y_bits / 4 << 3 | (row.x_negative ? 0x40 : 0) |
-                                      (row.y_negative ? 0x80 : 0));
-    t.x_base_low[r] = static_cast<uint8_t>(row.delta_x);
-    t.x_base_high[r] = static_cast<uint8_t>(row.delta_x >> 8);
-    t.y_base_low[r] = static_cast<uint8_t>(row.delta_y);
-    t.y_base_high[r] = static_cast<uint8_t>(row.delta_y >> 8);
+    t.x_shift[r] = static_cast<uint8_t>(32 - row.x_bits);
+    t.y_shift[r] = static_cast<uint8_t>(32 - row.y_bits);
+    t.signs[r] = static_cast<uint8_t>((row.x_negative ? 1 : 0) | (row.y_negative ? 2 : 0));
+    const auto x_base = static_cast<uint16_t>(row.x_negative ? -row.delta_x : row.delta_x);
+    const auto y_base = static_cast<uint16_t>(row.y_negative ? -row.delta_y : row.delta_y);
+    t.x_base_low[r] = static_cast<uint8_t>(x_base);
+    t.x_base_high[r] = static_cast<uint8_t>(x_base >> 8);
+    t.y_base_low[r] = static_cast<uint8_t>(y_base);
+    t.y_base_high[r] = static_cast<uint8_t>(y_base >> 8);
   }
   return t;
 }
@@ -67,9 +72,12 @@ UNWOFF2_TARGET_AVX512 inline Table128 load_table(const std::array<uint8_t, 128>&
   return {_mm512_load_si512(t.data()), _mm512_load_si512(t.data() + 64)};
 }
 
-// The table's byte for each of the sixteen rows, widened to the lanes.
+// The table's byte for the row in byte `at` of each 32-bit lane (the
+// lane's other bytes 0), placed in that byte, the others cleared.
+template <int at>
 UNWOFF2_TARGET_AVX512 inline __m512i look_up(const Table128& t, __m512i rows) {
-  return _mm512_cvtepu8_epi32(_mm512_castsi512_si128(_mm512_permutex2var_epi8(t.low, rows, t.high)));
+  constexpr auto kByte = static_cast<__mmask64>(0x1111111111111111u << at);
+  return _mm512_maskz_permutex2var_epi8(kByte, t.low, rows, t.high);
 }
 
 // Within each half of 16-bit lanes (x in 0-15, y in 16-31), the sum of
@@ -148,7 +156,8 @@ UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) uint64_t count_point
 
 UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) void point_loop(PointLoop& p) {
   using namespace simple_flags;
-  const Table128 data_bytes = load_table(kRowTables.data_bytes), shapes = load_table(kRowTables.shape);
+  const Table128 data_bytes = load_table(kRowTables.data_bytes), signs = load_table(kRowTables.signs);
+  const Table128 x_shifts = load_table(kRowTables.x_shift), y_shifts = load_table(kRowTables.y_shift);
   const Table128 x_base_low = load_table(kRowTables.x_base_low), x_base_high = load_table(kRowTables.x_base_high);
   const Table128 y_base_low = load_table(kRowTables.y_base_low), y_base_high = load_table(kRowTables.y_base_high);
   // Lane i's four bytes are the point's data, big-endian: from its start
@@ -160,15 +169,8 @@ UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) void point_loop(Poin
   }();
   const __m512i spread = _mm512_load_si512(kSpread.data());
   const __m512i big_endian = _mm512_set1_epi32(0x00010203);
-  const __m512i one = _mm512_set1_epi32(1);
+  const __m512i thirty_two = _mm512_set1_epi32(32);
   const __m128i overlap = _mm_set1_epi8(static_cast<char>(p.overlap));
-  // The flag bits of a short delta and of a delta that is 0 or positive, x
-  // in the low 16-bit lanes, y in the high ones.
-  const __m512i short_vector_bits = _mm512_inserti64x4(_mm512_set1_epi16(X_SHORT_VECTOR),
-                                                       _mm256_set1_epi16(Y_SHORT_VECTOR), 1);
-  const __m512i same_or_positive_bits =
-      _mm512_inserti64x4(_mm512_set1_epi16(X_IS_SAME_OR_POSITIVE_X_SHORT_VECTOR),
-                         _mm256_set1_epi16(Y_IS_SAME_OR_POSITIVE_Y_SHORT_VECTOR), 1);
 
   // Locals, not p's fields: the stores below could alias those.
   const uint8_t* const flag_bytes = p.flags;
@@ -194,6 +196,16 @@ UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) void point_loop(Poin
     for (size_t i = 0; i < 32; ++i) s[i] = i < 16 ? 15 : 31;
     return s;
   }();
+  // The low 16 bits of each 32-bit lane of two vectors, the first's in the
+  // low half.
+  alignas(64) static constexpr std::array<uint16_t, 32> kLowWords = [] {
+    std::array<uint16_t, 32> s{};
+    for (size_t i = 0; i < 32; ++i) s[i] = static_cast<uint16_t>(2 * i);
+    return s;
+  }();
+  const __m512i low_words = _mm512_load_si512(kLowWords.data());
+  // Byte 7 in the upper 8 bytes, 0 in the lower ones (index bit 7 clears).
+  const __m128i first_total = _mm_set_epi64x(0x0707070707070707, static_cast<int64_t>(0x8080808080808080u));
   const __m512i last_of_first_block = _mm512_load_si512(kLastOfFirstBlock.data());
   const __m512i last_of_half = _mm512_load_si512(kLastOfHalf.data());
   // The coordinates' bounds so far, as 16-bit lanes: x in the low 16, y in
@@ -208,10 +220,10 @@ UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) void point_loop(Poin
     const __m512i rows512 = _mm512_zextsi128_si512(rows);
     const __m128i sizes = _mm_maskz_mov_epi8(
         lanes, _mm512_castsi512_si128(_mm512_permutex2var_epi8(data_bytes.low, rows512, data_bytes.high)));
-    __m128i ends = _mm_add_epi8(sizes, _mm_slli_si128(sizes, 1));
-    ends = _mm_add_epi8(ends, _mm_slli_si128(ends, 2));
-    ends = _mm_add_epi8(ends, _mm_slli_si128(ends, 4));
-    ends = _mm_add_epi8(ends, _mm_slli_si128(ends, 8));
+    // Within each 8 bytes by one multiplication (no byte carries: sizes are
+    // at most 4), then the first 8's total added to the second 8.
+    __m128i ends = _mm_mullo_epi64(sizes, _mm_set1_epi64x(0x0101010101010101));
+    ends = _mm_add_epi8(ends, _mm_shuffle_epi8(ends, first_total));
     const __m128i starts = _mm_sub_epi8(ends, sizes);
     const uint32_t used = static_cast<uint32_t>(_mm_extract_epi8(ends, 15));
 
@@ -223,31 +235,28 @@ UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) void point_loop(Poin
     const __m512i word = _mm512_permutexvar_epi8(index, bytes);
     data += used;
 
-    // delta = ((word >> shift) & mask) + base, negated for a negative row;
-    // x takes the word's top bits, y the bits right below.
-    const __m512i shape = look_up(shapes, rows512);
-    const __m512i xb = _mm512_slli_epi32(_mm512_and_si512(shape, _mm512_set1_epi32(7)), 2);
-    const __m512i yb = _mm512_and_si512(_mm512_srli_epi32(shape, 1), _mm512_set1_epi32(0x1C));
-    const __m512i x_shift = _mm512_sub_epi32(_mm512_set1_epi32(32), xb);
-    const __m512i y_shift = _mm512_sub_epi32(x_shift, yb);
-    const __m512i x_mask = _mm512_sub_epi32(_mm512_sllv_epi32(one, xb), one);
-    const __m512i y_mask = _mm512_sub_epi32(_mm512_sllv_epi32(one, yb), one);
-    const __m512i x_base =
-        _mm512_or_si512(look_up(x_base_low, rows512), _mm512_slli_epi32(look_up(x_base_high, rows512), 8));
-    const __m512i y_base =
-        _mm512_or_si512(look_up(y_base_low, rows512), _mm512_slli_epi32(look_up(y_base_high, rows512), 8));
-    const __m512i x_negative =
-        _mm512_sub_epi32(_mm512_setzero_si512(), _mm512_and_si512(_mm512_srli_epi32(shape, 6), one));
-    const __m512i y_negative = _mm512_sub_epi32(_mm512_setzero_si512(), _mm512_srli_epi32(shape, 7));
-    __m512i dx = _mm512_add_epi32(_mm512_and_si512(_mm512_srlv_epi32(word, x_shift), x_mask), x_base);
-    __m512i dy = _mm512_add_epi32(_mm512_and_si512(_mm512_srlv_epi32(word, y_shift), y_mask), y_base);
-    dx = _mm512_sub_epi32(_mm512_xor_si512(dx, x_negative), x_negative);
-    dy = _mm512_sub_epi32(_mm512_xor_si512(dy, y_negative), y_negative);
+    // x takes the word's top bits, y the bits right below: shifted down by
+    // 32 less their count (a shift by 32, for no bits, gives 0). The delta
+    // is the signed base plus those bits, or less them for a negative row.
+    // Only the low 16 bits of each lane are kept.
+    // Each point's row in the low byte of its lane, and in the second.
+    const __m512i row_low = _mm512_cvtepu8_epi32(rows);
+    const __m512i row_high = _mm512_slli_epi32(row_low, 8);
+    const __m512i x_shift = look_up<0>(x_shifts, row_low);
+    const __m512i x_bits = _mm512_srlv_epi32(word, x_shift);
+    const __m512i y_bits = _mm512_srlv_epi32(_mm512_sllv_epi32(word, _mm512_sub_epi32(thirty_two, x_shift)),
+                                             look_up<0>(y_shifts, row_low));
+    const __m512i sign = look_up<0>(signs, row_low);
+    const __m512i x_base = _mm512_or_si512(look_up<0>(x_base_low, row_low), look_up<1>(x_base_high, row_high));
+    const __m512i y_base = _mm512_or_si512(look_up<0>(y_base_low, row_low), look_up<1>(y_base_high, row_high));
+    const __mmask16 x_negative = _mm512_test_epi32_mask(sign, _mm512_set1_epi32(1));
+    const __mmask16 y_negative = _mm512_test_epi32_mask(sign, _mm512_set1_epi32(2));
+    const __m512i dx = _mm512_mask_sub_epi32(_mm512_add_epi32(x_base, x_bits), x_negative, x_base, x_bits);
+    const __m512i dy = _mm512_mask_sub_epi32(_mm512_add_epi32(y_base, y_bits), y_negative, y_base, y_bits);
 
     // Lanes past the last point hold deltas of no point; they only ever
     // reach lanes after them, and their bytes and flags are not kept.
-    const __m512i d = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvtepi32_epi16(dx)),
-                                         _mm512_cvtepi32_epi16(dy), 1);
+    const __m512i d = _mm512_permutex2var_epi16(dx, low_words, dy);
     const __mmask32 points = static_cast<__mmask32>(lanes) | static_cast<__mmask32>(lanes) << 16;
     const __m512i coordinates = _mm512_add_epi16(running_sums(d, last_of_first_block), previous);
     lowest = _mm512_mask_min_epi16(lowest, points, lowest, coordinates);
@@ -264,14 +273,17 @@ UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) void point_loop(Poin
     }
     y_last = f.y_bytes;
     y_last_count = f.y_count;
-    // Each lane's flag bits (x's in the low half, y's in the high half),
-    // the halves merged, with the on-curve bit and the overlap flag.
-    const __m512i axis_bits =
-        _mm512_or_si512(_mm512_maskz_mov_epi16(f.short_vector, short_vector_bits),
-                        _mm512_maskz_mov_epi16(f.same_or_positive, same_or_positive_bits));
-    const __m256i merged = _mm256_or_si256(_mm512_castsi512_si256(axis_bits), _mm512_extracti64x4_epi64(axis_bits, 1));
-    const __m128i on_curve = _mm_andnot_si128(flags, _mm_set1_epi8(static_cast<char>(0x80)));
-    const __m128i out = _mm_ternarylogic_epi32(_mm256_cvtepi16_epi8(merged), _mm_srli_epi16(on_curve, 7), overlap, 0xFE);
+    // Each point's flag byte: the on-curve bit (the inverse of the
+    // stream's bit 7) and the overlap flag, and the bits of its x and y
+    // forms added (the bits are distinct, so adding sets them).
+    __m128i out = _mm_or_si128(_mm_srli_epi16(_mm_andnot_si128(flags, _mm_set1_epi8(static_cast<char>(0x80))), 7),
+                               overlap);
+    out = _mm_mask_add_epi8(out, static_cast<__mmask16>(f.short_vector), out, _mm_set1_epi8(X_SHORT_VECTOR));
+    out = _mm_mask_add_epi8(out, static_cast<__mmask16>(f.short_vector >> 16), out, _mm_set1_epi8(Y_SHORT_VECTOR));
+    out = _mm_mask_add_epi8(out, static_cast<__mmask16>(f.same_or_positive), out,
+                            _mm_set1_epi8(X_IS_SAME_OR_POSITIVE_X_SHORT_VECTOR));
+    out = _mm_mask_add_epi8(out, static_cast<__mmask16>(f.same_or_positive >> 16), out,
+                            _mm_set1_epi8(Y_IS_SAME_OR_POSITIVE_Y_SHORT_VECTOR));
     _mm_mask_storeu_epi8(flags_out + i, lanes, out);
   }
   // The y bytes behind the x bytes, 32 at a time into the slack, then the
@@ -306,10 +318,10 @@ UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) { point_loop(p); }
 // whole. Everything it uses from other headers was included above, outside
 // the target.
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")
+#pragma GCC target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")
 #endif
 
 #include "glyf_decoder/glyph_loop.h"
