@@ -24,8 +24,10 @@
 namespace unwoff2 {
 
 // Appends simple glyph `glyph` with n_contours (> 0) contours to `glyf`.
+// Inlined into the glyph loop, so that what the point loop sets up (its
+// tables and constants) can stay from glyph to glyph.
 template <class Loops>
-Status<GlyfDecodeError> decode_simple_glyph_with(GlyfStreams& s, uint32_t glyph, int16_t n_contours,
+[[gnu::always_inline]] inline Status<GlyfDecodeError> decode_simple_glyph_with(GlyfStreams& s, uint32_t glyph, int16_t n_contours,
                                                  ByteBuffer& glyf, SimpleGlyphScratch& scratch) {
   constexpr Fail<GlyfDecodeError> kTruncated{GlyfDecodeError::StreamTruncated};
   const uint8_t overlap =
