@@ -1,6 +1,7 @@
 #include "glyf_decoder/glyf_decoder.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/big_endian.h"
 #include "glyf_decoder/glyph.h"
@@ -15,6 +16,7 @@ struct PortableLoops {
   static constexpr bool kNeedsCoordinates = true;
   static uint64_t point_data_size(const uint8_t* flags, size_t count) { return point_data_size_portable(flags, count); }
   static void decode_points(PointLoop& p) { decode_points_portable(p); }
+  static void copy(uint8_t* to, const uint8_t* from, size_t n) { std::memcpy(to, from, n); }
 };
 
 }  // namespace

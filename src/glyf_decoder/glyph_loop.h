@@ -1,6 +1,7 @@
 // The glyph loop of a transformed glyf table, written once for both point
-// loops (see point_loop.h): Loops supplies point_data_size and
-// decode_points, and says whether its point loop needs coordinate scratch. The vector instantiation is compiled for AVX-512 as a
+// loops (see point_loop.h): Loops supplies point_data_size, decode_points
+// and copy (for the instructions, a few dozen bytes a glyph), and says
+// whether its point loop needs coordinate scratch. The vector instantiation is compiled for AVX-512 as a
 // whole, so that its point loop is inlined and its tables stay loaded from
 // glyph to glyph.
 //
@@ -77,7 +78,7 @@ template <class Loops>
   uint8_t* out = glyf.grow_uninitialized(2 + instructions->size() + total_points +
                                          static_cast<size_t>(coordinates) + kPointLoopSlack);
   store_u16(out, *instruction_length);
-  if (!instructions->empty()) std::memcpy(out + 2, instructions->data(), instructions->size());
+  if (!instructions->empty()) Loops::copy(out + 2, instructions->data(), instructions->size());
   uint8_t* const flags_out = out + 2 + instructions->size();
 
   scratch.y_bytes.truncate(0);

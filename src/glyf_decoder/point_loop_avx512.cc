@@ -334,6 +334,13 @@ struct Avx512Loops {
   static constexpr bool kNeedsCoordinates = false;
   static uint64_t point_data_size(const uint8_t* flags, size_t count) { return count_point_data(flags, count); }
   static void decode_points(PointLoop& p) { point_loop(p); }
+  // 64 bytes at a time, the last part masked: no call for the few dozen
+  // bytes of a glyph's instructions.
+  static void copy(uint8_t* to, const uint8_t* from, size_t n) {
+    for (; n > 64; n -= 64, to += 64, from += 64) _mm512_storeu_si512(to, _mm512_loadu_si512(from));
+    const __mmask64 last = _bzhi_u64(~uint64_t{0}, static_cast<uint32_t>(n));
+    _mm512_mask_storeu_epi8(to, last, _mm512_maskz_loadu_epi8(last, from));
+  }
 };
 
 }  // namespace
