@@ -107,6 +107,18 @@ UNWOFF2_TARGET_AVX512 inline std::array<int16_t, 4> bounds(__m512i lowest, __m51
   return {lanes[0], lanes[8], static_cast<int16_t>(~lanes[16]), static_cast<int16_t>(~lanes[24])};
 }
 
+// The flag bits of the delta forms, sixteen of each, read from memory in
+// the loop (the registers are all taken): x short, y short, x same or
+// positive, y same or positive.
+alignas(64) constexpr std::array<std::array<uint8_t, 16>, 4> kFormBits = [] {
+  using namespace simple_flags;
+  std::array<std::array<uint8_t, 16>, 4> t{};
+  const uint8_t bits[4] = {X_SHORT_VECTOR, Y_SHORT_VECTOR, X_IS_SAME_OR_POSITIVE_X_SHORT_VECTOR,
+                           Y_IS_SAME_OR_POSITIVE_Y_SHORT_VECTOR};
+  for (size_t k = 0; k < 4; ++k) t[k].fill(bits[k]);
+  return t;
+}();
+
 // The glyf flags of sixteen points' deltas (x in the 16-bit lanes 0-15, y
 // in 16-31, those past the last point cleared from `points`), as masks of
 // the same lanes, and their bytes: the x bytes written at x_out, which
@@ -119,16 +131,19 @@ struct Deltas {
 };
 
 UNWOFF2_TARGET_AVX512 inline Deltas write_deltas(__m512i d, __mmask32 points, uint8_t*& x_out) {
-  const __m512i magnitude = _mm512_abs_epi16(d);  // -32768 stays 0x8000, unsigned 32768
-  const __mmask32 nonzero = _mm512_test_epi16_mask(d, d) & points;
-  const __mmask32 is_long = _mm512_cmpgt_epu16_mask(magnitude, _mm512_set1_epi16(255)) & points;
+  // -32768 stays 0x8000, unsigned 32768; 0 past the last point.
+  const __m512i magnitude = _mm512_maskz_abs_epi16(points, d);
+  const __mmask32 nonzero = _mm512_test_epi16_mask(magnitude, magnitude);
+  const __mmask32 is_long = _mm512_cmpgt_epu16_mask(magnitude, _mm512_set1_epi16(255));
   const __mmask32 negative = _mm512_movepi16_mask(d);
 
   // A short delta's byte is its magnitude; a long one's two bytes are the
   // delta, high byte first: each lane's two bytes in memory order.
   const __m512i pairs = _mm512_mask_mov_epi16(magnitude, is_long, _mm512_shldi_epi16(d, d, 8));
-  // Byte 2i is kept when delta i is not 0, byte 2i + 1 when it is long.
-  const uint64_t keep = _pdep_u64(nonzero, 0x5555555555555555u) | _pdep_u64(is_long, 0xAAAAAAAAAAAAAAAAu);
+  // Byte 2i is kept when delta i is not 0 (either byte of its magnitude is
+  // not), byte 2i + 1 when it is long (the high byte is not 0).
+  const __m512i either = _mm512_or_si512(magnitude, _mm512_srli_epi16(magnitude, 8));
+  const __mmask64 keep = _mm512_test_epi8_mask(either, either);
   const auto x_keep = static_cast<__mmask32>(keep), y_keep = static_cast<__mmask32>(keep >> 32);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(x_out),
                       _mm256_maskz_compress_epi8(x_keep, _mm512_castsi512_si256(pairs)));
@@ -278,12 +293,11 @@ UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) void point_loop(Poin
     // forms added (the bits are distinct, so adding sets them).
     __m128i out = _mm_or_si128(_mm_srli_epi16(_mm_andnot_si128(flags, _mm_set1_epi8(static_cast<char>(0x80))), 7),
                                overlap);
-    out = _mm_mask_add_epi8(out, static_cast<__mmask16>(f.short_vector), out, _mm_set1_epi8(X_SHORT_VECTOR));
-    out = _mm_mask_add_epi8(out, static_cast<__mmask16>(f.short_vector >> 16), out, _mm_set1_epi8(Y_SHORT_VECTOR));
-    out = _mm_mask_add_epi8(out, static_cast<__mmask16>(f.same_or_positive), out,
-                            _mm_set1_epi8(X_IS_SAME_OR_POSITIVE_X_SHORT_VECTOR));
-    out = _mm_mask_add_epi8(out, static_cast<__mmask16>(f.same_or_positive >> 16), out,
-                            _mm_set1_epi8(Y_IS_SAME_OR_POSITIVE_Y_SHORT_VECTOR));
+    const auto form_bits = [](int k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(kFormBits[k].data())); };
+    out = _mm_mask_add_epi8(out, static_cast<__mmask16>(f.short_vector), out, form_bits(0));
+    out = _mm_mask_add_epi8(out, static_cast<__mmask16>(f.short_vector >> 16), out, form_bits(1));
+    out = _mm_mask_add_epi8(out, static_cast<__mmask16>(f.same_or_positive), out, form_bits(2));
+    out = _mm_mask_add_epi8(out, static_cast<__mmask16>(f.same_or_positive >> 16), out, form_bits(3));
     _mm_mask_storeu_epi8(flags_out + i, lanes, out);
   }
   // The y bytes behind the x bytes, 32 at a time into the slack, then the
