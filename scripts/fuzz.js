@@ -32,6 +32,7 @@ const regressionsDir = path.join(fuzzDir, 'regressions');
 const TARGETS = {
   decode: { binary: 'decode_fuzzer', seeds: 'decode', replaysRegressions: true },
   block: { binary: 'block_fuzzer', seeds: 'block', replaysRegressions: false },
+  glyf: { binary: 'glyf_fuzzer', seeds: 'glyf', replaysRegressions: false },
 };
 
 // libFuzzer settings shared by every run.

@@ -116,4 +116,29 @@ function fromBlockInput(input) {
   return Buffer.concat([h, directory, compressed, Buffer.alloc(length - body)]);
 }
 
-module.exports = { toBlockInput, fromBlockInput, directoryEnd };
+// The transformed glyf tables of a well-formed single-font WOFF2 file, as
+// they stand in its decompressed block (for glyf_fuzzer's seeds).
+function transformedGlyfTables(woff2) {
+  if (woff2.readUInt32BE(4) === TTCF) return [];
+  const numTables = woff2.readUInt16BE(12);
+  const c = new Cursor(woff2, HEADER_SIZE);
+  const found = [];
+  let offset = 0;
+  for (let i = 0; i < numTables; i++) {
+    const flags = c.u8();
+    if ((flags & 0x3f) === EXPLICIT_TAG) c.skip(4);
+    let length = c.base128(); // origLength
+    const index = flags & 0x3f;
+    const version = flags >> 6;
+    const glyfOrLoca = index === 10 || index === 11;
+    const transformed = glyfOrLoca ? version !== 3 : version !== 0;
+    if (transformed) length = c.base128(); // transformLength
+    if (index === 10 && transformed) found.push({ offset, length });
+    offset += length;
+  }
+  const compressedLength = woff2.readUInt32BE(20);
+  const block = zlib.brotliDecompressSync(woff2.subarray(c.pos, c.pos + compressedLength));
+  return found.map((t) => block.subarray(t.offset, t.offset + t.length));
+}
+
+module.exports = { toBlockInput, fromBlockInput, directoryEnd, transformedGlyfTables };

@@ -1,7 +1,8 @@
 'use strict';
 // Builds the fuzz seeds: `node test/fuzz/corpus/build-seeds.js OUT_DIR`
-// writes OUT_DIR/decode (WOFF2 files for decode_fuzzer) and OUT_DIR/block
-// (the same fonts in block_fuzzer's layout). The seeds are the shipped
+// writes OUT_DIR/decode (WOFF2 files for decode_fuzzer), OUT_DIR/block
+// (the same fonts in block_fuzzer's layout) and OUT_DIR/glyf (their
+// transformed glyf tables, for glyf_fuzzer). The seeds are the shipped
 // fixtures and small fonts made here, one for each path through the
 // decoder: transformed and untransformed glyf, both loca formats, overlap
 // bitmaps and explicit bounding boxes, composites, a transformed hmtx, CFF,
@@ -14,7 +15,7 @@ const path = require('node:path');
 const root = path.resolve(__dirname, '..', '..', '..');
 const { encodeFont, encodeCollection, buildWoff2 } = require(path.join(root, 'test', 'support', 'woff2-encoder'));
 const { makeTrueTypeFont, makeSmallTrueTypeFont } = require(path.join(root, 'test', 'support', 'synth-font'));
-const { toBlockInput } = require(path.join(__dirname, '..', 'block-input'));
+const { toBlockInput, transformedGlyfTables } = require(path.join(__dirname, '..', 'block-input'));
 
 // Seeds above libFuzzer's -max_len would be cut short, and a cut seed is
 // only a broken stream.
@@ -67,7 +68,8 @@ function main() {
   }
   const decodeDir = path.join(dir, 'decode');
   const blockDir = path.join(dir, 'block');
-  for (const d of [decodeDir, blockDir]) {
+  const glyfDir = path.join(dir, 'glyf');
+  for (const d of [decodeDir, blockDir, glyfDir]) {
     fs.rmSync(d, { recursive: true, force: true });
     fs.mkdirSync(d, { recursive: true });
   }
@@ -76,6 +78,9 @@ function main() {
     if (woff2.length <= MAX_SEED) fs.writeFileSync(path.join(decodeDir, `${name}.woff2`), woff2), written++;
     const block = toBlockInput(woff2);
     if (block.length <= MAX_SEED) fs.writeFileSync(path.join(blockDir, `${name}.block`), block), written++;
+    transformedGlyfTables(woff2).forEach((glyf, i) => {
+      if (glyf.length <= MAX_SEED) fs.writeFileSync(path.join(glyfDir, `${name}-${i}.glyf`), glyf), written++;
+    });
   }
   console.log(`fuzz seeds: ${written} files in ${path.relative(process.cwd(), dir) || '.'}`);
 }
