@@ -375,10 +375,10 @@ function main() {
   const ratios = fonts.map((f) => f.ratio);
   const medianRatio = median(ratios);
   check(medianRatio <= TARGETS.medianRatio,
-    `median decode / Brotli alone over the fonts: ${medianRatio.toFixed(2)} (target ≤ ${TARGETS.medianRatio})`);
+    `median decode / Brotli alone over the fonts: ${medianRatio.toFixed(3)} (target ≤ ${TARGETS.medianRatio})`);
   const worst = fonts.reduce((a, b) => (b.ratio > a.ratio ? b : a));
   check(worst.ratio <= TARGETS.maxRatio,
-    `highest decode / Brotli alone: ${worst.ratio.toFixed(2)}, ${worst.name} (target ≤ ${TARGETS.maxRatio})`);
+    `highest decode / Brotli alone: ${worst.ratio.toFixed(3)}, ${worst.name} (target ≤ ${TARGETS.maxRatio})`);
 
   const smallest = fonts.filter((f) => !f.generated).reduce((a, b) => (b.input.length < a.input.length ? b : a));
   // What the call from JavaScript adds: the module's decode against the
