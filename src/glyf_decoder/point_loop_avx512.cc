@@ -120,7 +120,7 @@ alignas(64) constexpr std::array<std::array<uint8_t, 16>, 4> kFormBits = [] {
 }();
 
 // The glyf flags of sixteen points' deltas (x in the 16-bit lanes 0-15, y
-// in 16-31, those past the last point cleared from `points`), as masks of
+// in 16-31, 0 past the last point, which keeps no bytes), as masks of
 // the same lanes, and their bytes: the x bytes written at x_out, which
 // moves past them, the y bytes returned with their count.
 struct Deltas {
@@ -130,9 +130,8 @@ struct Deltas {
   uint32_t y_count;
 };
 
-UNWOFF2_TARGET_AVX512 inline Deltas write_deltas(__m512i d, __mmask32 points, uint8_t*& x_out) {
-  // -32768 stays 0x8000, unsigned 32768; 0 past the last point.
-  const __m512i magnitude = _mm512_maskz_abs_epi16(points, d);
+UNWOFF2_TARGET_AVX512 inline Deltas write_deltas(__m512i d, uint8_t*& x_out) {
+  const __m512i magnitude = _mm512_abs_epi16(d);  // -32768 stays 0x8000, unsigned 32768
   const __mmask32 nonzero = _mm512_test_epi16_mask(magnitude, magnitude);
   const __mmask32 is_long = _mm512_cmpgt_epu16_mask(magnitude, _mm512_set1_epi16(255));
   const __mmask32 negative = _mm512_movepi16_mask(d);
@@ -269,16 +268,17 @@ UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) void point_loop(Poin
     const __m512i dx = _mm512_mask_sub_epi32(_mm512_add_epi32(x_base, x_bits), x_negative, x_base, x_bits);
     const __m512i dy = _mm512_mask_sub_epi32(_mm512_add_epi32(y_base, y_bits), y_negative, y_base, y_bits);
 
-    // Lanes past the last point hold deltas of no point; they only ever
-    // reach lanes after them, and their bytes and flags are not kept.
-    const __m512i d = _mm512_permutex2var_epi16(dx, low_words, dy);
+    // Lanes past the last point get a delta of 0: they repeat the last
+    // point's coordinates (which leaves the bounds as they are) and keep no
+    // bytes; their flags are not stored.
     const __mmask32 points = static_cast<__mmask32>(lanes) | static_cast<__mmask32>(lanes) << 16;
+    const __m512i d = _mm512_maskz_permutex2var_epi16(points, dx, low_words, dy);
     const __m512i coordinates = _mm512_add_epi16(running_sums(d, last_of_first_block), previous);
-    lowest = _mm512_mask_min_epi16(lowest, points, lowest, coordinates);
-    highest = _mm512_mask_max_epi16(highest, points, highest, coordinates);
+    lowest = _mm512_min_epi16(lowest, coordinates);
+    highest = _mm512_max_epi16(highest, coordinates);
     previous = _mm512_permutexvar_epi16(last_of_half, coordinates);
 
-    const Deltas f = write_deltas(d, points, x_out);
+    const Deltas f = write_deltas(d, x_out);
     // The y bytes wait in scratch, but those of the round before only: the
     // last round's go straight behind the x bytes at the end, and are not
     // read back right after being stored.
