@@ -1,9 +1,9 @@
 // The glyph loop of a transformed glyf table, written once for both point
 // loops (see point_loop.h): Loops supplies point_data_size, decode_points
 // and copy (for the instructions, a few dozen bytes a glyph), and says
-// whether its point loop needs coordinate scratch. The vector instantiation is compiled for AVX-512 as a
-// whole, so that its point loop is inlined and its tables stay loaded from
-// glyph to glyph.
+// whether its point loop needs coordinate scratch. The vector instantiation
+// is compiled for AVX-512 as a whole, so that its point loop is inlined and
+// its tables can stay loaded from glyph to glyph.
 //
 // Only templates here: this file is compiled under two targets, and an
 // inline function that both compilations emitted could be merged into
@@ -28,8 +28,9 @@ namespace unwoff2 {
 // Inlined into the glyph loop, so that what the point loop sets up (its
 // tables and constants) can stay from glyph to glyph.
 template <class Loops>
-[[gnu::always_inline]] inline Status<GlyfDecodeError> decode_simple_glyph_with(GlyfStreams& s, uint32_t glyph, int16_t n_contours,
-                                                 ByteBuffer& glyf, SimpleGlyphScratch& scratch) {
+[[gnu::always_inline]] inline Status<GlyfDecodeError> decode_simple_glyph_with(GlyfStreams& s, uint32_t glyph,
+                                                                               int16_t n_contours, ByteBuffer& glyf,
+                                                                               SimpleGlyphScratch& scratch) {
   constexpr Fail<GlyfDecodeError> kTruncated{GlyfDecodeError::StreamTruncated};
   const uint8_t overlap =
       s.overlap_bitmap.present() && s.overlap_bitmap.test(glyph) ? simple_flags::OVERLAP_SIMPLE : 0;

@@ -107,9 +107,8 @@ UNWOFF2_TARGET_AVX512 inline std::array<int16_t, 4> bounds(__m512i lowest, __m51
   return {lanes[0], lanes[8], static_cast<int16_t>(~lanes[16]), static_cast<int16_t>(~lanes[24])};
 }
 
-// The flag bits of the delta forms, sixteen of each, read from memory in
-// the loop (the registers are all taken): x short, y short, x same or
-// positive, y same or positive.
+// The flag bits of the delta forms, sixteen of each: x short, y short, x
+// same or positive, y same or positive.
 alignas(64) constexpr std::array<std::array<uint8_t, 16>, 4> kFormBits = [] {
   using namespace simple_flags;
   std::array<std::array<uint8_t, 16>, 4> t{};
@@ -249,13 +248,13 @@ UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) void point_loop(Poin
     const __m512i word = _mm512_permutexvar_epi8(index, bytes);
     data += used;
 
+    // Each point's row in the low byte of its lane, and in the second.
+    const __m512i row_low = _mm512_cvtepu8_epi32(rows);
+    const __m512i row_high = _mm512_slli_epi32(row_low, 8);
     // x takes the word's top bits, y the bits right below: shifted down by
     // 32 less their count (a shift by 32, for no bits, gives 0). The delta
     // is the signed base plus those bits, or less them for a negative row.
     // Only the low 16 bits of each lane are kept.
-    // Each point's row in the low byte of its lane, and in the second.
-    const __m512i row_low = _mm512_cvtepu8_epi32(rows);
-    const __m512i row_high = _mm512_slli_epi32(row_low, 8);
     const __m512i x_shift = look_up<0>(x_shifts, row_low);
     const __m512i x_bits = _mm512_srlv_epi32(word, x_shift);
     const __m512i y_bits = _mm512_srlv_epi32(_mm512_sllv_epi32(word, _mm512_sub_epi32(thirty_two, x_shift)),
