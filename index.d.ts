@@ -36,12 +36,13 @@ export type NodeApiStatusName =
  *   the defect, e.g. `"Invalid magic word"` or `"Truncated header"`.
  * - `"Unsupported"`: the input uses a WOFF2 feature that this module does not
  *   implement; `message` is `"Unsupported feature: "` and the feature's name.
+ * - `"OutOfMemory"`: the memory for the output could not be had; `message`
+ *   is `"Out of memory"`. The input may well be a good font.
  * - a Node-API status name: the call itself failed, e.g. `"InvalidArg"` when
- *   the argument is not a Buffer or typed array, or `"GenericFailure"` with
- *   the message `"Out of memory"`.
+ *   the argument is not a Buffer or typed array.
  */
 export interface Unwoff2Error extends Error {
-  code: 'Invalid' | 'Unsupported' | NodeApiStatusName;
+  code: 'Invalid' | 'Unsupported' | 'OutOfMemory' | NodeApiStatusName;
 }
 
 /**
@@ -54,8 +55,9 @@ export interface Unwoff2Error extends Error {
  *   four bytes tell which: `00 01 00 00`, `"OTTO"` or `"ttcf"`.
  * @throws {Unwoff2Error} `code` `"Invalid"` for malformed input (`message`
  *   names the defect), `"Unsupported"` for a WOFF2 feature that is not
- *   implemented, or a Node-API status name such as `"InvalidArg"` when the
- *   argument is not a Buffer or typed array.
+ *   implemented, `"OutOfMemory"` when the output's memory could not be had,
+ *   or a Node-API status name such as `"InvalidArg"` when the argument is
+ *   not a Buffer or typed array.
  *
  * @example
  * import { readFileSync } from 'node:fs';

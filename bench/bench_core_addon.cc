@@ -1,5 +1,5 @@
 // bench_core.node, for the benchmark only (never shipped): the module's own
-// binding, compiled into this addon from the same source, with one more
+// binding (src/node/binding.h, linked in), with one more
 // function, decodeCore(buffer, n), which decodes the buffer n times with
 // decode_woff2 alone and returns the nanoseconds that took, timed around the
 // decodes alone. bench/run.js times this addon's decode and decodeCore call
@@ -11,9 +11,13 @@
 // decodeCore puts every output into the same memory, kept from call to call,
 // as a C++ caller that decodes into one buffer would; the fresh Buffer that
 // decode makes for every result is part of what the call adds.
-#include "lib/binding.cc"
-
 #include <chrono>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "decode/decode_woff2.h"
+#include "node/binding.h"
 
 namespace unwoff2 {
 namespace {
@@ -61,7 +65,13 @@ napi_value decode_core(napi_env env, napi_callback_info info) {
   return result;
 }
 
-const bool kDecodeCoreRegistered = (export_list().push_back({"decodeCore", decode_core}), true);
-
 }  // namespace
 }  // namespace unwoff2
+
+extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports) {
+  if (unwoff2::define_function(env, exports, "decode", unwoff2::decode) == nullptr) return exports;
+  unwoff2::define_function(env, exports, "decodeCore", unwoff2::decode_core);
+  return exports;
+}
+
+extern "C" NAPI_MODULE_EXPORT int32_t node_api_module_get_api_version_v1() { return NAPI_VERSION; }

@@ -1,5 +1,6 @@
 'use strict';
-// `npm test`: builds whatever is missing, then runs every test: the core's
+// `npm test`: checks that src/'s includes point down (scripts/check-layers.js),
+// builds whatever is missing, then runs every test: the core's
 // unit tests (GoogleTest through CTest), the JavaScript tests (node --test),
 // the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
 // and a short fuzzing run. `--quick` stops after the JavaScript tests.
@@ -29,6 +30,8 @@ function cmakeBuild(what, dir, options) {
 }
 
 ensure('build', 'test');
+
+run('src/ layers', process.execPath, [path.join('scripts', 'check-layers.js')]);
 
 // The JavaScript dependencies (cmake-js) and the module itself.
 if (!fs.existsSync(path.join(root, 'node_modules', 'cmake-js'))) {

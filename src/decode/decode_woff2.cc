@@ -6,13 +6,17 @@
 #include <stdexcept>
 #include <utility>
 
-#include "ttf_header/checksum_adjustment.h"
-#include "ttf_header/sfnt_header.h"
-#include "woff2/byte_reader.h"
-#include "woff2/collection_directory/collection_directory.h"
+#include "base/byte_reader.h"
+#include "decode/glyf_loca_pairing.h"
+#include "decode/table_data.h"
+#include "decode/tables_size_bound.h"
+#include "sfnt/checksum_adjustment.h"
+#include "sfnt/collection_header.h"
+#include "sfnt/sfnt_header.h"
+#include "woff2/collection_directory.h"
 #include "woff2/compressed_block.h"
-#include "woff2/table_directory/table_data.h"
-#include "woff2/table_directory/table_directory.h"
+#include "woff2/table_directory.h"
+#include "woff2/woff2_header.h"
 
 namespace unwoff2 {
 
@@ -44,7 +48,7 @@ Result<ByteBuffer, DecodeError> run_pipeline(std::span<const uint8_t> input, Out
   // and the block prove the output can need.
   const uint64_t header_size =
       collection ? collection->calculate_header_size() : calculate_header_size(directory->entries.size());
-  if (header_size > kMaxOutputSize) return Fail{DecodeError::invalid(error_text::kOutputTooLarge)};
+  if (header_size > kMaxOutputSize) return Fail{Error::OutputTooLarge};
   ByteBuffer out;
   if (memory != nullptr) {
     const uint64_t bound =
@@ -54,14 +58,8 @@ Result<ByteBuffer, DecodeError> run_pipeline(std::span<const uint8_t> input, Out
   }
   out.append_zeros(static_cast<size_t>(header_size));
 
-  FontTables fonts;
-  if (collection) {
-    fonts.collection = true;
-    fonts.fonts.reserve(collection->fonts.size());
-    for (const CollectionFontEntry& font : collection->fonts) fonts.fonts.push_back(font.table_indices);
-  }
   Result<std::vector<TableRecord>, DecodeError> records =
-      write_tables(directory->entries, block->bytes(), out, fonts);
+      write_tables(directory->entries, block->bytes(), out, collection ? &*collection : nullptr);
   if (!records) return Fail{std::move(records).error()};
   block = DecompressedBlock();  // the decompressed block has served
 
@@ -69,7 +67,7 @@ Result<ByteBuffer, DecodeError> run_pipeline(std::span<const uint8_t> input, Out
   if (collection) {
     Status<DecodeError> pairs = check_collection_glyf_pairs(*collection, directory->entries);
     if (!pairs) return Fail{std::move(pairs).error()};
-    write_collection_header(*collection, *records, window);
+    write_collection_header(collection->fonts, *records, window);
     return out;
   }
   SfntHeader sfnt = SfntHeader::from_records(header->flavor, std::move(*records));
@@ -83,9 +81,9 @@ Result<ByteBuffer, DecodeError> guarded_pipeline(std::span<const uint8_t> input,
   try {
     return run_pipeline(input, memory);
   } catch (const std::bad_alloc&) {
-    return Fail{DecodeError::invalid(error_text::kOutOfMemory)};
+    return Fail{Error::OutOfMemory};
   } catch (const std::length_error&) {
-    return Fail{DecodeError::invalid(error_text::kOutOfMemory)};
+    return Fail{Error::OutOfMemory};
   }
 }
 

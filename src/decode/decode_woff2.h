@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <span>
 
-#include "common/byte_buffer.h"
-#include "common/result.h"
-#include "lib/decode_error.h"
+#include "base/byte_buffer.h"
+#include "base/result.h"
+#include "base/errors.h"
 
 namespace unwoff2 {
 

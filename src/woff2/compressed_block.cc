@@ -30,7 +30,7 @@ constexpr size_t kKeptBlockCapacity = 4 * 1024 * 1024;
 // Decoding 16 MiB more costs a few milliseconds.
 constexpr uint64_t kMaxBytesPastTotalLength = 16 * 1024 * 1024;
 
-DecodeError failed() { return DecodeError::invalid(error_text::kDecompressionFailed); }
+DecodeError failed() { return Error::DecompressionFailed; }
 
 // Brotli allocates its window (the ring buffer) and its Huffman tables
 // anew for every stream, and frees them at its end. Each thread keeps those

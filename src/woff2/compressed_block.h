@@ -5,10 +5,10 @@
 #include <memory>
 #include <span>
 
-#include "common/byte_buffer.h"
-#include "common/result.h"
-#include "lib/decode_error.h"
-#include "woff2/byte_reader.h"
+#include "base/byte_buffer.h"
+#include "base/result.h"
+#include "base/errors.h"
+#include "base/byte_reader.h"
 
 struct BrotliDecoderStateStruct;
 using BrotliDecoderState = BrotliDecoderStateStruct;

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <span>
 
-#include "common/cpu.h"
-#include "glyf_decoder/glyf_decoder.h"
+#include "base/cpu.h"
+#include "glyf/glyf_decoder.h"
 
 namespace {
 

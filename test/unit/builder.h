@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/big_endian.h"
-#include "woff2/table_directory/table_directory.h"
+#include "base/big_endian.h"
+#include "woff2/table_directory.h"
 
 namespace unwoff2::test {
 

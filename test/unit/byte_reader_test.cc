@@ -1,4 +1,4 @@
-#include "woff2/byte_reader.h"
+#include "base/byte_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -78,15 +78,6 @@ TEST(ByteReader, FixedReadsAreBigEndianAndMoveNothingOnFailure) {
   EXPECT_EQ(r.read_tag(), std::nullopt);
   EXPECT_EQ(r.read_u16(), 0x789A);
   EXPECT_EQ(r.read_u8(), std::nullopt);
-}
-
-TEST(ByteReader, ReadAvailableCopiesWhatIsLeftThenNothing) {
-  Bytes data(10, 7);
-  ByteReader r(data);
-  std::vector<uint8_t> dest(4096);
-  EXPECT_EQ(r.read_available(dest), 10u);
-  EXPECT_EQ(dest[9], 7);
-  EXPECT_EQ(r.read_available(dest), 0u);
 }
 
 }  // namespace

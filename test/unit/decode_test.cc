@@ -142,9 +142,9 @@ TEST(Decode, UnsupportedIsItsOwnVariant) {
   t.push_back({tags::kHmtx, Bytes{0, 1, 2, 3}, true, 2});
   Result<ByteBuffer, DecodeError> r = decode(woff2_with(t));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().variant(), DecodeError::Variant::Unsupported);
-  EXPECT_EQ(r.error().text(), "transformed hmtx table");
-  EXPECT_EQ(decode(Bytes(48, 0)).error().variant(), DecodeError::Variant::Invalid);
+  EXPECT_EQ(r.error().code(), ErrorCode::Unsupported);
+  EXPECT_EQ(r.error().display_text(), "Unsupported feature: transformed hmtx table");
+  EXPECT_EQ(decode(Bytes(48, 0)).error().code(), ErrorCode::Invalid);
 }
 
 TEST(Decode, SmallFontComesBackWithEveryTableSortedAlignedAndSummed) {

@@ -1,6 +1,6 @@
 // The transformed glyf decoder: the triplet rows, glyph reconstruction, the
 // loca formats and every way a table can be refused, on hand-built tables.
-#include "glyf_decoder/glyf_decoder.h"
+#include "glyf/glyf_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "common/cpu.h"
+#include "base/cpu.h"
 #include "decode/decode_woff2.h"
 #include "glyf_builder.h"
-#include "glyf_decoder/triplet_table.h"
+#include "glyf/triplet_table.h"
 #include "sfnt_check.h"
 
 namespace unwoff2::test {
@@ -33,17 +33,17 @@ std::vector<GlyphLoop> glyph_loops() {
 
 const char* name(GlyphLoop loop) { return loop == GlyphLoop::Avx512 ? "AVX-512 loop" : "portable loop"; }
 
-Result<Decoded, GlyfDecodeError> decode(const Bytes& table, uint64_t max_glyf_size = UINT32_MAX,
+Result<Decoded, Error> decode(const Bytes& table, uint64_t max_glyf_size = UINT32_MAX,
                                         GlyphLoop loop = GlyphLoop::Fastest) {
   ByteBuffer glyf;
-  Result<ByteBuffer, GlyfDecodeError> loca = decode_glyf(table, glyf, max_glyf_size, loop);
+  Result<ByteBuffer, Error> loca = decode_glyf(table, glyf, max_glyf_size, loop);
   if (!loca) return Fail{loca.error()};
   return Decoded{to_bytes(glyf.bytes()), to_bytes(loca->bytes())};
 }
 
 // The error text, or "(decoded)", so that a mismatch prints readably.
 std::string outcome(const Bytes& table, uint64_t max_glyf_size = UINT32_MAX, GlyphLoop loop = GlyphLoop::Fastest) {
-  Result<Decoded, GlyfDecodeError> r = decode(table, max_glyf_size, loop);
+  Result<Decoded, Error> r = decode(table, max_glyf_size, loop);
   return r ? std::string("(decoded)") : std::string(text(r.error()));
 }
 
@@ -136,7 +136,7 @@ TEST(TripletDecoding, EachBandReadsItsBitsBasesAndSigns) {
       {"row 127: 65535 wraps to -1", 0x7F, {0xFF, 0xFF, 0x00, 0x00}, -1, 0, 0x23, {0x01}, {}},
   };
   for (const TripletCase& c : cases) {
-    Result<Decoded, GlyfDecodeError> r = decode(glyf_table({simple_glyph({{PointSpec{c.flag, c.data}}})}));
+    Result<Decoded, Error> r = decode(glyf_table({simple_glyph({{PointSpec{c.flag, c.data}}})}));
     ASSERT_TRUE(r) << c.name << ": " << text(r.error());
     Builder expected;
     expected.i16(1).i16(c.dx).i16(c.dy).i16(c.dx).i16(c.dy);  // numberOfContours, box
@@ -302,7 +302,7 @@ std::vector<GlyfCase> glyf_cases() {
 TEST(GlyfDecoder, RebuildsEachGlyphAndItsLoca) {
   for (GlyphLoop loop : glyph_loops()) {
     for (const GlyfCase& c : glyf_cases()) {
-      Result<Decoded, GlyfDecodeError> r = decode(c.table, UINT32_MAX, loop);
+      Result<Decoded, Error> r = decode(c.table, UINT32_MAX, loop);
       ASSERT_TRUE(r) << c.name << ", " << name(loop) << ": " << text(r.error());
       EXPECT_EQ(r->glyf, c.glyf) << c.name << ", " << name(loop);
       EXPECT_EQ(r->loca, c.loca) << c.name << ", " << name(loop);
@@ -335,7 +335,7 @@ TEST(GlyfDecoder, CompositeComponentSizeFollowsItsArgumentAndScaleFlags) {
     components.u16(form.flags | 0x0020);  // MORE_COMPONENTS
     for (size_t i = 0; i < form.rest; ++i) components.u8(static_cast<uint8_t>(0x10 + i));
     components.u16(0x0000).u8(0xA0).u8(0xA1).u8(0xA2).u8(0xA3);
-    Result<Decoded, GlyfDecodeError> r = decode(glyf_table({composite_glyph(components)}));
+    Result<Decoded, Error> r = decode(glyf_table({composite_glyph(components)}));
     ASSERT_TRUE(r) << std::hex << form.flags << ": " << text(r.error());
     Builder glyph;
     glyph.i16(-1).i16(-1).i16(-2).i16(300).i16(400).bytes(components.get());
@@ -349,7 +349,7 @@ TEST(GlyfDecoder, CompositeComponentSizeFollowsItsArgumentAndScaleFlags) {
 struct FailureCase {
   std::string name;
   Bytes table;
-  GlyfDecodeError error;
+  Error error;
 };
 
 Bytes cut_stream(const std::vector<GlyphSpec>& glyphs, Stream stream, size_t size) {
@@ -360,7 +360,7 @@ Bytes cut_stream(const std::vector<GlyphSpec>& glyphs, Stream stream, size_t siz
 }
 
 std::vector<FailureCase> failure_cases() {
-  using E = GlyfDecodeError;
+  using E = Error;
   std::vector<FailureCase> cases;
   auto add = [&cases](std::string name, Bytes table, E error) {
     cases.push_back({std::move(name), std::move(table), error});
@@ -466,23 +466,23 @@ std::vector<GlyphSpec> long_glyphs(std::initializer_list<size_t> instructions) {
 
 TEST(GlyfDecoderErrors, ShortLocaHoldsGlyfUpTo131068Bytes) {
   // 65552 + 65516 = 131068 bytes: the last short entry is 65534.
-  Result<Decoded, GlyfDecodeError> fits = decode(glyf_table(long_glyphs({65535, 65501}), 0));
+  Result<Decoded, Error> fits = decode(glyf_table(long_glyphs({65535, 65501}), 0));
   ASSERT_TRUE(fits) << text(fits.error());
   EXPECT_EQ(fits->glyf.size(), 131068u);
   EXPECT_EQ(fits->loca, (Bytes{0, 0, 0x80, 0x08, 0xFF, 0xFE}));
 
   // One byte more pads to 131072, whose half does not fit.
-  EXPECT_EQ(outcome(glyf_table(long_glyphs({65535, 65502}), 0)), text(GlyfDecodeError::LocaOverflow));
-  EXPECT_EQ(outcome(glyf_table(long_glyphs({65535, 65535, 0}), 0)), text(GlyfDecodeError::LocaOverflow));
+  EXPECT_EQ(outcome(glyf_table(long_glyphs({65535, 65502}), 0)), text(Error::LocaOverflow));
+  EXPECT_EQ(outcome(glyf_table(long_glyphs({65535, 65535, 0}), 0)), text(Error::LocaOverflow));
 
-  Result<Decoded, GlyfDecodeError> long_loca = decode(glyf_table(long_glyphs({65535, 65502}), 1));
+  Result<Decoded, Error> long_loca = decode(glyf_table(long_glyphs({65535, 65502}), 1));
   ASSERT_TRUE(long_loca) << text(long_loca.error());
   EXPECT_EQ(long_loca->loca, (Bytes{0, 0, 0, 0, 0, 1, 0, 0x10, 0, 2, 0, 0}));
 }
 
 TEST(GlyfDecoderErrors, MaxGlyfSizeCountsTheBytesThisTableAdds) {
   const Bytes table = glyf_table(long_glyphs({0, 0}));  // two glyphs of 16 bytes
-  EXPECT_EQ(outcome(table, 31), text(GlyfDecodeError::OutputTooLarge));
+  EXPECT_EQ(outcome(table, 31), text(Error::OutputTooLarge));
   EXPECT_EQ(outcome(table, 32), "(decoded)");
   EXPECT_EQ(outcome(glyf_table({empty_glyph()}), 0), "(decoded)");
 
@@ -490,7 +490,7 @@ TEST(GlyfDecoderErrors, MaxGlyfSizeCountsTheBytesThisTableAdds) {
   // of this table, and so does the limit.
   ByteBuffer glyf;
   glyf.append(Bytes{1, 2, 3, 4, 5, 6, 7, 8});
-  Result<ByteBuffer, GlyfDecodeError> loca = decode_glyf(table, glyf, 32);
+  Result<ByteBuffer, Error> loca = decode_glyf(table, glyf, 32);
   ASSERT_TRUE(loca) << text(loca.error());
   EXPECT_EQ(to_bytes(loca->bytes()), (Bytes{0, 0, 0, 8, 0, 16}));
   EXPECT_EQ(to_bytes(glyf.bytes()), concat({{1, 2, 3, 4, 5, 6, 7, 8}, origin_glyph(), {0}, origin_glyph(), {0}}));
@@ -545,7 +545,7 @@ TEST(GlyfEndToEnd, TransformedGlyfGetsItsLocaAndHeadKeepsItsIndexToLocFormat) {
   Result<ByteBuffer, DecodeError> r = decode_woff2(build_woff2(spec));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().display_text(), "Stream truncated");
-  EXPECT_EQ(r.error().variant(), DecodeError::Variant::Invalid);
+  EXPECT_EQ(r.error().code(), ErrorCode::Invalid);
 }
 
 }  // namespace

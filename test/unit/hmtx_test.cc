@@ -95,7 +95,7 @@ TEST(TransformedHmtx, ReservedVersionsStayUnsupported) {
     f.hmtx_version = version;
     Result<ByteBuffer, DecodeError> r = decode(woff2(f));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().variant(), DecodeError::Variant::Unsupported);
+    EXPECT_EQ(r.error().code(), ErrorCode::Unsupported);
     EXPECT_EQ(r.error().display_text(), "Unsupported feature: transformed hmtx table");
   }
 }
@@ -143,7 +143,7 @@ TEST(TransformedHmtx, RefusesWhatCannotBeRebuilt) {
     Result<ByteBuffer, DecodeError> r = decode(woff2(c.font));
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().display_text(), c.text) << c.name;
-    EXPECT_EQ(r.error().variant(), DecodeError::Variant::Invalid) << c.name;
+    EXPECT_EQ(r.error().code(), ErrorCode::Invalid) << c.name;
   }
 }
 

@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
-#include "glyf_decoder/point_loop.h"
-#include "glyf_decoder/triplet_table.h"
+#include "glyf/point_loop.h"
+#include "glyf/triplet_table.h"
 
 namespace unwoff2 {
 namespace {

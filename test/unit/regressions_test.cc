@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "common/big_endian.h"
+#include "base/big_endian.h"
 #include "decode/decode_woff2.h"
-#include "glyf_decoder/glyf_decoder.h"
+#include "glyf/glyf_decoder.h"
 #include "sfnt_check.h"
 
 namespace unwoff2::test {

@@ -1,6 +1,6 @@
-// Properties that every decoded font must have, checked without a reference:
-// records sorted by tag, tables 4-aligned inside the file with zero padding,
-// each checksum right, and a single font summing to 0xB1B0AFBA.
+// Properties that every decoded font must have: the one output checker
+// (test/support/output_check.h, which the fuzz targets use too), and the
+// tables by tag for the tests to look into.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "common/big_endian.h"
-#include "woff2/table_directory/table_data.h"
+#include "base/big_endian.h"
+#include "output_check.h"
 
 namespace unwoff2::test {
 
@@ -49,7 +49,7 @@ inline std::vector<ParsedTable> check_offset_table(std::span<const uint8_t> file
     if (uint64_t{t.offset} + t.length <= file.size()) {
       std::vector<uint8_t> bytes(file.begin() + t.offset, file.begin() + t.offset + t.length);
       if (t.tag == "head" && bytes.size() >= 12) std::fill(bytes.begin() + 8, bytes.begin() + 12, 0);
-      EXPECT_EQ(table_checksum(bytes), t.checksum) << t.tag;
+      EXPECT_EQ(fuzz::word_sum(bytes), t.checksum) << t.tag;
       for (uint64_t pad = uint64_t{t.offset} + t.length; pad % 4 != 0 && pad < file.size(); ++pad)
         EXPECT_EQ(file[pad], 0) << "padding after " << t.tag;
     }
@@ -60,8 +60,8 @@ inline std::vector<ParsedTable> check_offset_table(std::span<const uint8_t> file
 
 // A single font: returns its tables by tag.
 inline std::map<std::string, std::vector<uint8_t>> check_single_font(std::span<const uint8_t> file) {
-  EXPECT_EQ(file.size() % 4, 0u);
-  EXPECT_EQ(table_checksum(file), 0xB1B0AFBAu) << "whole-file checksum";
+  const char* violation = fuzz::check_output(file);
+  EXPECT_EQ(violation, nullptr) << violation;
   std::map<std::string, std::vector<uint8_t>> out;
   for (const ParsedTable& t : check_offset_table(file, 0))
     if (uint64_t{t.offset} + t.length <= file.size())

@@ -1,10 +1,12 @@
-#include "woff2/table_directory/table_data.h"
+#include "base/cpu.h"
+#include "decode/table_data.h"
+#include "sfnt/table_checksum.h"
 
 #include <gtest/gtest.h>
 
 #include "builder.h"
 #include "sfnt_check.h"
-#include "ttf_header/sfnt_header.h"
+#include "sfnt/sfnt_header.h"
 
 namespace unwoff2::test {
 namespace {

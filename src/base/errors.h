@@ -1,0 +1,118 @@
+// The one list of the decoder's failures: for each, its name, the code that
+// callers see (`code` of the JavaScript Error) and its text (the message).
+// Every stage fails with a name from this list; the README's table of
+// errors and index.d.ts are checked against it (test/unit/errors_test.cc
+// prints the list for test/js/errors.test.js). Texts are fixed English
+// phrases without a final full stop.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace unwoff2 {
+
+// X(name, code, text), in the order of the pipeline's stages.
+#define UNWOFF2_ERROR_LIST(X)                                                                                 \
+  /* the WOFF2 header */                                                                                     \
+  X(TruncatedHeader, Invalid, "Truncated header")                                                            \
+  X(InvalidMagicWord, Invalid, "Invalid magic word")                                                         \
+  X(InvalidFontFlavor, Invalid, "Invalid font flavor")                                                       \
+  /* the table directory */                                                                                  \
+  X(TableDirectoryTruncated, Invalid, "Table Directory truncated")                                           \
+  X(InvalidNumericValue, Invalid, "Invalid numeric value")                                                   \
+  X(TableDataTooLarge, Invalid, "Table data exceed 4 GiB")                                                   \
+  /* the collection directory */                                                                             \
+  X(TruncatedCollectionHeader, Invalid, "Truncated collection header")                                       \
+  X(InvalidCollectionVersion, Invalid, "Invalid collection header version")                                  \
+  X(NoTablesInFont, Invalid, "No tables in font")                                                            \
+  X(InvalidTableIndex, Invalid, "Invalid table index")                                                       \
+  /* the Brotli block */                                                                                     \
+  X(DecompressionFailed, Invalid, "Unexpected EOF")                                                          \
+  /* the table data */                                                                                       \
+  X(TableOutOfBounds, Invalid, "Table data lie outside the decompressed data")                               \
+  X(MissingLoca, Invalid, "missing loca table in the font")                                                  \
+  X(LocaWithoutGlyf, Invalid, "loca table without glyf table")                                               \
+  X(GlyfLocaTransformMismatch, Invalid, "glyf table and loca table have different transformations")          \
+  X(TruncatedHead, Invalid, "Truncated `head` table")                                                        \
+  X(MissingHead, Invalid, "Missing `head` table")                                                            \
+  /* the transformed glyf table */                                                                           \
+  X(StreamTruncated, Invalid, "Stream truncated")                                                            \
+  X(CompositeWithoutBbox, Invalid, "Composite glyph without bbox")                                           \
+  X(ExtraData, Invalid, "Extra Data")                                                                        \
+  X(LocaOverflow, Invalid, "Glyph offsets do not fit the loca format")                                       \
+  /* the transformed hmtx table */                                                                           \
+  X(HmtxInvalidFlags, Invalid, "Invalid transformed hmtx flags")                                             \
+  X(HmtxInvalidMetricCount, Invalid, "Invalid numberOfHMetrics for transformed hmtx")                        \
+  X(HmtxWrongLength, Invalid, "Transformed hmtx table has the wrong length")                                 \
+  X(HmtxMissingHhea, Invalid, "missing hhea table for transformed hmtx")                                     \
+  X(HmtxMissingMaxp, Invalid, "missing maxp table for transformed hmtx")                                     \
+  X(HmtxMissingGlyf, Invalid, "missing glyf table for transformed hmtx")                                     \
+  X(HmtxMissingHead, Invalid, "missing head table for transformed hmtx")                                     \
+  X(HmtxShortHhea, Invalid, "hhea table too short for transformed hmtx")                                     \
+  X(HmtxShortMaxp, Invalid, "maxp table too short for transformed hmtx")                                     \
+  X(HmtxShortHead, Invalid, "head table too short for transformed hmtx")                                     \
+  X(LocaTooShort, Invalid, "loca table does not cover every glyph")                                          \
+  X(GlyphOutsideGlyf, Invalid, "loca table points outside the glyf table")                                   \
+  X(HmtxSharedMismatch, Invalid, "fonts that share a transformed hmtx table do not share its glyf, hhea and maxp") \
+  X(HmtxWithoutFont, Invalid, "transformed hmtx table used by no font")                                      \
+  X(TransformedHmtxVersion, Unsupported, "Unsupported feature: transformed hmtx table")                      \
+  /* any stage */                                                                                            \
+  X(OutputTooLarge, Invalid, "Decoded font would exceed 4 GiB")                                              \
+  X(OutOfMemory, OutOfMemory, "Out of memory")
+
+enum class Error : uint8_t {
+#define UNWOFF2_ERROR_NAME(name, code, text) name,
+  UNWOFF2_ERROR_LIST(UNWOFF2_ERROR_NAME)
+#undef UNWOFF2_ERROR_NAME
+};
+
+// What a caller may do about a failure:
+enum class ErrorCode : uint8_t {
+  Invalid,      // the input is not a WOFF2 file that the decoder accepts
+  Unsupported,  // the input uses a WOFF2 feature that the decoder does not implement
+  OutOfMemory,  // the memory for the output could not be had; the input may be fine
+};
+
+struct ErrorEntry {
+  Error error;
+  ErrorCode code;
+  std::string_view name;
+  std::string_view text;
+};
+
+inline constexpr std::array kErrorList = {
+#define UNWOFF2_ERROR_ENTRY(name, code, text) ErrorEntry{Error::name, ErrorCode::code, #name, text},
+    UNWOFF2_ERROR_LIST(UNWOFF2_ERROR_ENTRY)
+#undef UNWOFF2_ERROR_ENTRY
+};
+
+constexpr const ErrorEntry& entry(Error e) { return kErrorList[static_cast<size_t>(e)]; }
+constexpr std::string_view text(Error e) { return entry(e).text; }
+
+constexpr std::string_view code_name(ErrorCode c) {
+  switch (c) {
+    case ErrorCode::Invalid: return "Invalid";
+    case ErrorCode::Unsupported: return "Unsupported";
+    case ErrorCode::OutOfMemory: return "OutOfMemory";
+  }
+  return {};
+}
+
+// DecodeError: the one failure value of the decoder, an entry of the list.
+class DecodeError {
+ public:
+  DecodeError(Error e) : error_(e) {}  // NOLINT: every stage's Error converts
+
+  Error error() const { return error_; }
+  ErrorCode code() const { return entry(error_).code; }
+  std::string_view code_name() const { return unwoff2::code_name(code()); }
+  // What the caller sees as the message.
+  std::string display_text() const { return std::string(text(error_)); }
+
+ private:
+  Error error_;
+};
+
+}  // namespace unwoff2

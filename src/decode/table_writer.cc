@@ -1,0 +1,56 @@
+#include "decode/table_writer.h"
+
+#include <optional>
+
+#include "base/big_endian.h"
+#include "decode/stored_tables.h"
+#include "glyf/glyf_decoder.h"
+#include "sfnt/table_checksum.h"
+#include "sfnt/table_fields.h"
+
+namespace unwoff2 {
+
+Status<DecodeError> TableWriter::append(size_t index, Tag tag, std::span<const uint8_t> bytes) {
+  if (!has_room(bytes.size())) return Fail{Error::OutputTooLarge};
+  records_[index] = TableRecord{tag, table_checksum(bytes), static_cast<uint32_t>(out_.size()),
+                                static_cast<uint32_t>(bytes.size())};
+  out_.append(bytes);
+  out_.pad_to_4();
+  return Ok{};
+}
+
+Status<DecodeError> TableWriter::append_entry(size_t index, const TableDirectoryEntry& e) {
+  std::optional<std::span<const uint8_t>> bytes = stored_bytes(e, block_);
+  if (!bytes) return Fail{Error::TableOutOfBounds};
+  return append(index, e.tag, *bytes);
+}
+
+Status<DecodeError> TableWriter::append_head(size_t index, const TableDirectoryEntry& e) {
+  if (e.length < head::kCheckSumAdjustmentEnd) return Fail{Error::TruncatedHead};
+  std::optional<std::span<const uint8_t>> bytes = stored_bytes(e, block_);
+  if (!bytes) return Fail{Error::TableOutOfBounds};
+  if (!has_room(bytes->size())) return Fail{Error::OutputTooLarge};
+  const size_t at = out_.size();
+  out_.append(*bytes);
+  store_u32(out_.data() + at + head::kCheckSumAdjustmentOffset, 0);
+  records_[index] = TableRecord{e.tag, table_checksum(out_.bytes().subspan(at)), static_cast<uint32_t>(at),
+                                e.length};
+  out_.pad_to_4();
+  return Ok{};
+}
+
+Status<DecodeError> TableWriter::append_transformed_glyf(size_t glyf_index, const TableDirectoryEntry& glyf,
+                                                         size_t loca_index, const TableDirectoryEntry& loca) {
+  std::optional<std::span<const uint8_t>> table = stored_bytes(glyf, block_);
+  if (!table) return Fail{Error::TableOutOfBounds};
+  const size_t at = out_.size();
+  Result<ByteBuffer, Error> loca_bytes = decode_glyf(*table, out_, kMaxOutputSize - at);
+  if (!loca_bytes) return Fail{loca_bytes.error()};
+  const std::span<const uint8_t> glyf_bytes = out_.bytes().subspan(at);
+  records_[glyf_index] = TableRecord{glyf.tag, table_checksum(glyf_bytes), static_cast<uint32_t>(at),
+                                     static_cast<uint32_t>(glyf_bytes.size())};
+  // decode_glyf pads every glyph, so the table already ends 4-aligned.
+  return append(loca_index, loca.tag, loca_bytes->bytes());
+}
+
+}  // namespace unwoff2

@@ -1,0 +1,53 @@
+// Rebuilding one glyph of a transformed glyf table into the glyf format.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/byte_buffer.h"
+#include "base/result.h"
+#include "glyf/glyf_streams.h"
+
+namespace unwoff2 {
+
+// Simple-glyph flags as written (OpenType names). The repeat flag 0x08 is
+// never written: every point gets a flag byte of its own.
+namespace simple_flags {
+inline constexpr uint8_t ON_CURVE_POINT = 0x01;
+inline constexpr uint8_t X_SHORT_VECTOR = 0x02;
+inline constexpr uint8_t Y_SHORT_VECTOR = 0x04;
+inline constexpr uint8_t X_IS_SAME_OR_POSITIVE_X_SHORT_VECTOR = 0x10;
+inline constexpr uint8_t Y_IS_SAME_OR_POSITIVE_Y_SHORT_VECTOR = 0x20;
+inline constexpr uint8_t OVERLAP_SIMPLE = 0x40;
+}  // namespace simple_flags
+
+// Composite-glyph component flags as read (OpenType names).
+namespace composite_flags {
+inline constexpr uint16_t ARG_1_AND_2_ARE_WORDS = 0x0001;
+inline constexpr uint16_t WE_HAVE_A_SCALE = 0x0008;
+inline constexpr uint16_t MORE_COMPONENTS = 0x0020;
+inline constexpr uint16_t WE_HAVE_AN_X_AND_Y_SCALE = 0x0040;
+inline constexpr uint16_t WE_HAVE_A_TWO_BY_TWO = 0x0080;
+inline constexpr uint16_t WE_HAVE_INSTRUCTIONS = 0x0100;
+}  // namespace composite_flags
+
+// What a simple glyph needs besides its place in the output: the y bytes,
+// which go behind x bytes of a length known only at the end, and (for the
+// portable point loop) the coordinates. Kept between glyphs, so that the
+// loop allocates only when a glyph has more points than every one before it.
+struct SimpleGlyphScratch {
+  ByteBuffer y_bytes;
+  std::vector<int16_t> coordinates;
+};
+
+// Appends composite glyph `glyph` to `glyf`, always with -1 contours.
+Status<Error> decode_composite_glyph(GlyfStreams& streams, uint32_t glyph, ByteBuffer& glyf);
+
+// The glyph loop (glyph_loop.h) with the portable point loop, and with the
+// AVX-512 one (only where cpu_has_avx512()).
+Status<Error> decode_glyphs_portable(GlyfStreams& s, uint32_t num_glyphs, bool short_loca,
+                                               ByteBuffer& glyf, uint8_t* loca_out, uint64_t max_glyf_size);
+Status<Error> decode_glyphs_avx512(GlyfStreams& s, uint32_t num_glyphs, bool short_loca,
+                                             ByteBuffer& glyf, uint8_t* loca_out, uint64_t max_glyf_size);
+
+}  // namespace unwoff2

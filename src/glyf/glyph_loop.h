@@ -1,0 +1,160 @@
+// The glyph loop of a transformed glyf table, written once for both point
+// loops (see point_loop.h): Loops supplies point_data_size, decode_points
+// and copy (for the instructions, a few dozen bytes a glyph), and says
+// whether its point loop needs coordinate scratch. The vector instantiation
+// is compiled for AVX-512 as a whole, so that its point loop is inlined and
+// its tables can stay loaded from glyph to glyph.
+//
+// Only templates here: this file is compiled under two targets, and an
+// inline function that both compilations emitted could be merged into
+// either.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+
+#include "base/big_endian.h"
+#include "base/byte_buffer.h"
+#include "base/result.h"
+#include "glyf/glyf_streams.h"
+#include "glyf/glyph.h"
+#include "glyf/point_loop.h"
+
+namespace unwoff2 {
+
+// Appends simple glyph `glyph` with n_contours (> 0) contours to `glyf`.
+// Inlined into the glyph loop, so that what the point loop sets up (its
+// tables and constants) can stay from glyph to glyph.
+template <class Loops>
+[[gnu::always_inline]] inline Status<Error> decode_simple_glyph_with(GlyfStreams& s, uint32_t glyph,
+                                                                               int16_t n_contours, ByteBuffer& glyf,
+                                                                               SimpleGlyphScratch& scratch) {
+  constexpr Fail<Error> kTruncated{Error::StreamTruncated};
+  const uint8_t overlap =
+      s.overlap_bitmap.present() && s.overlap_bitmap.test(glyph) ? simple_flags::OVERLAP_SIMPLE : 0;
+  const size_t contours = static_cast<size_t>(n_contours);
+
+  // Written in place: the header (its bbox last), the end points, the
+  // instructions, the flags and the x bytes. Only the y bytes wait in
+  // scratch, since where they go depends on how long the x bytes turn out.
+  const size_t at = glyf.size();
+  uint8_t* end_points = glyf.grow_uninitialized(10 + 2 * contours) + 10;
+  uint32_t total_points = 0;
+  // Read through a local copy, which the byte stores cannot alias.
+  ByteReader n_points = s.n_points_stream;
+  for (size_t k = 0; k < contours; ++k) {
+    std::optional<uint16_t> points = n_points.read_255_uint16();
+    if (!points) return kTruncated;
+    total_points += *points;
+    // A contour of 0 points repeats the previous end point (65535 for the first).
+    store_u16(end_points + 2 * k, static_cast<uint16_t>(total_points - 1));
+  }
+  s.n_points_stream = n_points;
+
+  // Every read is checked before any point is decoded: the flags, then the
+  // point data that they say follow in the glyph stream, the instruction
+  // length behind those, the instructions and the stored bbox.
+  std::optional<std::span<const uint8_t>> flag_bytes = s.flag_stream.read_bytes(total_points);
+  if (!flag_bytes) return kTruncated;
+  const uint8_t* const flags = flag_bytes->data();
+  const uint64_t point_data = Loops::point_data_size(flags, total_points);
+  const std::span<const uint8_t> glyph_rest = s.glyph_stream.rest();
+  if (!s.glyph_stream.read_bytes(point_data)) return kTruncated;
+  std::optional<uint16_t> instruction_length = s.glyph_stream.read_255_uint16();
+  if (!instruction_length) return kTruncated;
+  std::optional<std::span<const uint8_t>> instructions = s.instruction_stream.read_bytes(*instruction_length);
+  if (!instructions) return kTruncated;
+  std::optional<std::span<const uint8_t>> stored_box;
+  if (s.bbox_bitmap.test(glyph)) {
+    stored_box = s.bbox_stream.read_bytes(8);
+    if (!stored_box) return kTruncated;
+  }
+
+  // Room for the instructions, the flags and the coordinate bytes at their
+  // longest (4 a point, and 2 for each byte of point data), and the point
+  // loop's slack; trimmed to what was written below.
+  const uint64_t coordinates = std::min(4 * uint64_t{total_points}, 2 * point_data);
+  uint8_t* out = glyf.grow_uninitialized(2 + instructions->size() + total_points +
+                                         static_cast<size_t>(coordinates) + kPointLoopSlack);
+  store_u16(out, *instruction_length);
+  if (!instructions->empty()) Loops::copy(out + 2, instructions->data(), instructions->size());
+  uint8_t* const flags_out = out + 2 + instructions->size();
+
+  scratch.y_bytes.truncate(0);
+  uint8_t* const y_begin = scratch.y_bytes.grow_uninitialized(2 * size_t{total_points} + kPointLoopSlack);
+  PointLoop loop;
+  loop.flags = flags;
+  loop.count = total_points;
+  loop.data = glyph_rest.data();
+  loop.data_size = point_data;
+  loop.data_end = glyph_rest.data() + glyph_rest.size();
+  loop.overlap = overlap;
+  loop.flags_out = flags_out;
+  loop.x_out = flags_out + total_points;
+  loop.y_scratch = y_begin;
+  if constexpr (Loops::kNeedsCoordinates) {
+    if (scratch.coordinates.size() < 2 * size_t{total_points}) scratch.coordinates.resize(2 * size_t{total_points});
+    loop.coordinates = scratch.coordinates.data();
+  }
+  Loops::decode_points(loop);
+  glyf.truncate(static_cast<size_t>(loop.end - glyf.data()));
+
+  uint8_t* head = glyf.data() + at;
+  store_u16(head, static_cast<uint16_t>(n_contours));
+  if (stored_box) {
+    std::memcpy(head + 2, stored_box->data(), 8);
+  } else {
+    store_u16(head + 2, static_cast<uint16_t>(loop.x_min));
+    store_u16(head + 4, static_cast<uint16_t>(loop.y_min));
+    store_u16(head + 6, static_cast<uint16_t>(loop.x_max));
+    store_u16(head + 8, static_cast<uint16_t>(loop.y_max));
+  }
+  return Ok{};
+}
+
+// Appends glyphs 0 to num_glyphs - 1 to `glyf`, each padded to 4 bytes,
+// and their offsets and the one past the last to loca_out (room for
+// num_glyphs + 1, in the short or long format).
+template <class Loops>
+Status<Error> decode_glyphs_with(GlyfStreams& s, uint32_t num_glyphs, bool short_loca, ByteBuffer& glyf,
+                                           uint8_t* loca_out, uint64_t max_glyf_size) {
+  const size_t start = glyf.size();
+  auto put_loca = [&](uint32_t glyph) -> bool {
+    const uint64_t offset = glyf.size() - start;
+    if (short_loca) {
+      // Glyphs start 4-aligned, so halving is exact.
+      if (offset / 2 > 0xFFFF) return false;
+      store_u16(loca_out + 2 * size_t{glyph}, static_cast<uint16_t>(offset / 2));
+    } else {
+      if (offset > UINT32_MAX) return false;
+      store_u32(loca_out + 4 * size_t{glyph}, static_cast<uint32_t>(offset));
+    }
+    return true;
+  };
+
+  SimpleGlyphScratch scratch;
+  // Read through a local copy, which the byte stores cannot alias; only
+  // this loop reads the contour counts.
+  ByteReader n_contours_stream = s.n_contour_stream;
+  for (uint32_t glyph = 0; glyph < num_glyphs; ++glyph) {
+    if (!put_loca(glyph)) return Fail{Error::LocaOverflow};
+    std::optional<uint16_t> count = n_contours_stream.read_u16();
+    if (!count) return Fail{Error::StreamTruncated};
+    const int16_t n_contours = static_cast<int16_t>(*count);
+    if (n_contours == 0) continue;  // empty glyph: no other stream is read
+
+    Status<Error> done = n_contours > 0
+                                       ? decode_simple_glyph_with<Loops>(s, glyph, n_contours, glyf, scratch)
+                                       : decode_composite_glyph(s, glyph, glyf);
+    if (!done) return Fail{done.error()};
+    glyf.pad_to_4();
+    if (glyf.size() - start > max_glyf_size) return Fail{Error::OutputTooLarge};
+  }
+  if (!put_loca(num_glyphs)) return Fail{Error::LocaOverflow};
+  s.n_contour_stream = n_contours_stream;
+  return Ok{};
+}
+
+}  // namespace unwoff2

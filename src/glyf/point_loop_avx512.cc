@@ -1,0 +1,380 @@
+// The point loop in AVX-512, sixteen points a round, one 32-bit lane each.
+//
+// A round loads the sixteen flags and the (at most 64) bytes of their data,
+// works out where each point's data start from the running sum of their
+// sizes, and moves each point's four bytes into its lane in one byte
+// permutation. Per-row constants come from 128-byte tables, one permutation
+// each. The deltas are summed into coordinates across the lanes (for the
+// bounds), and each
+// delta is written in its form (none, one byte, two bytes) by compressing
+// the bytes that the forms keep. Every load is masked to the bytes that
+// exist, so nothing is read past the flags or the glyph stream.
+#include "glyf/point_loop.h"
+
+#if UNWOFF2_HAVE_AVX512_LOOPS
+
+#include <array>
+#include <cstdint>
+
+#include <cstring>
+#include <optional>
+#include <span>
+
+#include "base/avx512_intrinsics.h"
+#include "base/big_endian.h"
+#include "base/byte_buffer.h"
+#include "base/result.h"
+#include "glyf/glyf_streams.h"
+#include "glyf/glyph.h"
+#include "glyf/triplet_table.h"
+
+namespace unwoff2 {
+
+namespace {
+
+// One byte per triplet row for each constant that a lane needs: the data
+// size; 32 less the bits of x and of y (0, 4, 8, 12 or 16), the shifts that
+// bring them down from the top of a 32-bit word; the signs (bit 0 x
+// negative, bit 1 y negative); and the bases, which carry the row's sign (a
+// negative delta is -(bits + base), that is -base - bits), as 16-bit two's
+// complement.
+struct RowTables {
+  alignas(64) std::array<uint8_t, 128> data_bytes;
+  alignas(64) std::array<uint8_t, 128> x_shift, y_shift, signs;
+  alignas(64) std::array<uint8_t, 128> x_base_low, x_base_high, y_base_low, y_base_high;
+};
+
+constexpr RowTables make_row_tables() {
+  RowTables t{};
+  for (size_t r = 0; r < 128; ++r) {
+    const Triplet& row = kTripletTable[r];
+    t.data_bytes[r] = row.data_bytes;
+    t.x_shift[r] = static_cast<uint8_t>(32 - row.x_bits);
+    t.y_shift[r] = static_cast<uint8_t>(32 - row.y_bits);
+    t.signs[r] = static_cast<uint8_t>((row.x_negative ? 1 : 0) | (row.y_negative ? 2 : 0));
+    const auto x_base = static_cast<uint16_t>(row.x_negative ? -row.delta_x : row.delta_x);
+    const auto y_base = static_cast<uint16_t>(row.y_negative ? -row.delta_y : row.delta_y);
+    t.x_base_low[r] = static_cast<uint8_t>(x_base);
+    t.x_base_high[r] = static_cast<uint8_t>(x_base >> 8);
+    t.y_base_low[r] = static_cast<uint8_t>(y_base);
+    t.y_base_high[r] = static_cast<uint8_t>(y_base >> 8);
+  }
+  return t;
+}
+
+constexpr RowTables kRowTables = make_row_tables();
+
+struct Table128 {
+  __m512i low, high;
+};
+
+UNWOFF2_TARGET_AVX512 inline Table128 load_table(const std::array<uint8_t, 128>& t) {
+  return {_mm512_load_si512(t.data()), _mm512_load_si512(t.data() + 64)};
+}
+
+// The table's byte for the row in byte `at` of each 32-bit lane (the
+// lane's other bytes 0), placed in that byte, the others cleared.
+template <int at>
+UNWOFF2_TARGET_AVX512 inline __m512i look_up(const Table128& t, __m512i rows) {
+  constexpr auto kByte = static_cast<__mmask64>(0x1111111111111111u << at);
+  return _mm512_maskz_permutex2var_epi8(kByte, t.low, rows, t.high);
+}
+
+// Within each half of 16-bit lanes (x in 0-15, y in 16-31), the sum of
+// every lane up to this one: first within the 128-bit blocks, then each
+// second block adds the last lane of the first.
+UNWOFF2_TARGET_AVX512 inline __m512i running_sums(__m512i v, __m512i last_of_first_block) {
+  v = _mm512_add_epi16(v, _mm512_bslli_epi128(v, 2));
+  v = _mm512_add_epi16(v, _mm512_bslli_epi128(v, 4));
+  v = _mm512_add_epi16(v, _mm512_bslli_epi128(v, 8));
+  return _mm512_mask_add_epi16(v, 0xFF00FF00u, v, _mm512_permutexvar_epi16(last_of_first_block, v));
+}
+
+// x_min, y_min, x_max, y_max from the 16-bit lanes of the bounds so far
+// (x the low 16 lanes, y the high 16). The highest are complemented, which
+// turns their maximum into a minimum, so that one reduction serves all
+// four: first to 8 lanes of each in a 128-bit block of its own, then within
+// the blocks.
+UNWOFF2_TARGET_AVX512 inline std::array<int16_t, 4> bounds(__m512i lowest, __m512i highest) {
+  const __m512i flipped = _mm512_ternarylogic_epi32(highest, highest, highest, 0x55);  // ~highest
+  __m512i m = _mm512_min_epi16(_mm512_shuffle_i64x2(lowest, flipped, _MM_SHUFFLE(2, 0, 2, 0)),
+                               _mm512_shuffle_i64x2(lowest, flipped, _MM_SHUFFLE(3, 1, 3, 1)));
+  m = _mm512_min_epi16(m, _mm512_shuffle_epi32(m, _MM_PERM_BADC));
+  m = _mm512_min_epi16(m, _mm512_shuffle_epi32(m, _MM_PERM_CDAB));
+  m = _mm512_min_epi16(m, _mm512_ror_epi32(m, 16));
+  alignas(64) int16_t lanes[32];
+  _mm512_store_si512(lanes, m);
+  return {lanes[0], lanes[8], static_cast<int16_t>(~lanes[16]), static_cast<int16_t>(~lanes[24])};
+}
+
+// The flag bits of the delta forms, sixteen of each: x short, y short, x
+// same or positive, y same or positive.
+alignas(64) constexpr std::array<std::array<uint8_t, 16>, 4> kFormBits = [] {
+  using namespace simple_flags;
+  std::array<std::array<uint8_t, 16>, 4> t{};
+  const uint8_t bits[4] = {X_SHORT_VECTOR, Y_SHORT_VECTOR, X_IS_SAME_OR_POSITIVE_X_SHORT_VECTOR,
+                           Y_IS_SAME_OR_POSITIVE_Y_SHORT_VECTOR};
+  for (size_t k = 0; k < 4; ++k) t[k].fill(bits[k]);
+  return t;
+}();
+
+// The glyf flags of sixteen points' deltas (x in the 16-bit lanes 0-15, y
+// in 16-31, 0 past the last point, which keeps no bytes), as masks of
+// the same lanes, and their bytes: the x bytes written at x_out, which
+// moves past them, the y bytes returned with their count.
+struct Deltas {
+  __mmask32 short_vector;
+  __mmask32 same_or_positive;
+  __m256i y_bytes;
+  uint32_t y_count;
+};
+
+UNWOFF2_TARGET_AVX512 inline Deltas write_deltas(__m512i d, uint8_t*& x_out) {
+  const __m512i magnitude = _mm512_abs_epi16(d);  // -32768 stays 0x8000, unsigned 32768
+  const __mmask32 nonzero = _mm512_test_epi16_mask(magnitude, magnitude);
+  const __mmask32 is_long = _mm512_cmpgt_epu16_mask(magnitude, _mm512_set1_epi16(255));
+  const __mmask32 negative = _mm512_movepi16_mask(d);
+
+  // A short delta's byte is its magnitude; a long one's two bytes are the
+  // delta, high byte first: each lane's two bytes in memory order.
+  const __m512i pairs = _mm512_mask_mov_epi16(magnitude, is_long, _mm512_shldi_epi16(d, d, 8));
+  // Byte 2i is kept when delta i is not 0 (either byte of its magnitude is
+  // not), byte 2i + 1 when it is long (the high byte is not 0).
+  const __m512i either = _mm512_or_si512(magnitude, _mm512_srli_epi16(magnitude, 8));
+  const __mmask64 keep = _mm512_test_epi8_mask(either, either);
+  const auto x_keep = static_cast<__mmask32>(keep), y_keep = static_cast<__mmask32>(keep >> 32);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(x_out),
+                      _mm256_maskz_compress_epi8(x_keep, _mm512_castsi512_si256(pairs)));
+  x_out += _mm_popcnt_u32(x_keep);
+  return {static_cast<__mmask32>(nonzero & ~is_long), static_cast<__mmask32>(~is_long & ~negative),
+          _mm256_maskz_compress_epi8(y_keep, _mm512_extracti64x4_epi64(pairs, 1)),
+          static_cast<uint32_t>(_mm_popcnt_u32(y_keep))};
+}
+
+// One byte a point, and one more from row 84 on, from 120 on and from 124
+// on: counted 64 flags at a time.
+UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) uint64_t count_point_data(const uint8_t* flags,
+                                                                                       size_t count) {
+  uint64_t size = count;
+  for (size_t i = 0; i < count; i += 64) {
+    const size_t n = count - i < 64 ? count - i : 64;
+    const __mmask64 lanes = _bzhi_u64(~uint64_t{0}, static_cast<uint32_t>(n));
+    const __m512i rows = _mm512_and_si512(_mm512_maskz_loadu_epi8(lanes, flags + i), _mm512_set1_epi8(0x7F));
+    size += static_cast<uint64_t>(_mm_popcnt_u64(_mm512_cmpgt_epi8_mask(rows, _mm512_set1_epi8(83))) +
+                                  _mm_popcnt_u64(_mm512_cmpgt_epi8_mask(rows, _mm512_set1_epi8(119))) +
+                                  _mm_popcnt_u64(_mm512_cmpgt_epi8_mask(rows, _mm512_set1_epi8(123))));
+  }
+  return size;
+}
+
+UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) void point_loop(PointLoop& p) {
+  using namespace simple_flags;
+  const Table128 data_bytes = load_table(kRowTables.data_bytes), signs = load_table(kRowTables.signs);
+  const Table128 x_shifts = load_table(kRowTables.x_shift), y_shifts = load_table(kRowTables.y_shift);
+  const Table128 x_base_low = load_table(kRowTables.x_base_low), x_base_high = load_table(kRowTables.x_base_high);
+  const Table128 y_base_low = load_table(kRowTables.y_base_low), y_base_high = load_table(kRowTables.y_base_high);
+  // Lane i's four bytes are the point's data, big-endian: from its start
+  // offset (spread to the lane's bytes), bytes +3, +2, +1, +0.
+  alignas(64) static constexpr std::array<uint8_t, 64> kSpread = [] {
+    std::array<uint8_t, 64> s{};
+    for (size_t i = 0; i < 64; ++i) s[i] = static_cast<uint8_t>(i / 4);
+    return s;
+  }();
+  const __m512i spread = _mm512_load_si512(kSpread.data());
+  const __m512i big_endian = _mm512_set1_epi32(0x00010203);
+  const __m512i thirty_two = _mm512_set1_epi32(32);
+  const __m128i overlap = _mm_set1_epi8(static_cast<char>(p.overlap));
+
+  // Locals, not p's fields: the stores below could alias those.
+  const uint8_t* const flag_bytes = p.flags;
+  const uint32_t count = p.count;
+  uint8_t* const flags_out = p.flags_out;
+  const uint8_t* data = p.data;
+  const uint8_t* const data_end = p.data_end;
+  uint8_t* x_out = p.x_out;
+  uint8_t* const y_scratch = p.y_scratch;
+  uint8_t* y_out = y_scratch;
+  // The last point's coordinates so far, x in every lane of the low half, y
+  // in every lane of the high half.
+  __m512i previous = _mm512_setzero_si512();
+  __m256i y_last = _mm256_setzero_si256();
+  uint32_t y_last_count = 0;
+  alignas(64) static constexpr std::array<uint16_t, 32> kLastOfFirstBlock = [] {
+    std::array<uint16_t, 32> s{};
+    for (size_t i = 0; i < 32; ++i) s[i] = i < 16 ? 7 : 23;
+    return s;
+  }();
+  alignas(64) static constexpr std::array<uint16_t, 32> kLastOfHalf = [] {
+    std::array<uint16_t, 32> s{};
+    for (size_t i = 0; i < 32; ++i) s[i] = i < 16 ? 15 : 31;
+    return s;
+  }();
+  // The low 16 bits of each 32-bit lane of two vectors, the first's in the
+  // low half.
+  alignas(64) static constexpr std::array<uint16_t, 32> kLowWords = [] {
+    std::array<uint16_t, 32> s{};
+    for (size_t i = 0; i < 32; ++i) s[i] = static_cast<uint16_t>(2 * i);
+    return s;
+  }();
+  const __m512i low_words = _mm512_load_si512(kLowWords.data());
+  // Byte 7 in the upper 8 bytes, 0 in the lower ones (index bit 7 clears).
+  const __m128i first_total = _mm_set_epi64x(0x0707070707070707, static_cast<int64_t>(0x8080808080808080u));
+  const __m512i last_of_first_block = _mm512_load_si512(kLastOfFirstBlock.data());
+  const __m512i last_of_half = _mm512_load_si512(kLastOfHalf.data());
+  // The coordinates' bounds so far, as 16-bit lanes: x in the low 16, y in
+  // the high 16.
+  __m512i lowest = _mm512_set1_epi16(INT16_MAX), highest = _mm512_set1_epi16(INT16_MIN);
+  for (uint32_t i = 0; i < count; i += 16) {
+    const __mmask16 lanes = static_cast<__mmask16>(_bzhi_u32(0xFFFF, count - i < 16 ? count - i : 16));
+    const __m128i flags = _mm_maskz_loadu_epi8(lanes, flag_bytes + i);
+    const __m128i rows = _mm_and_si128(flags, _mm_set1_epi8(0x7F));
+
+    // The points' data sizes; their running sum gives the offsets.
+    const __m512i rows512 = _mm512_zextsi128_si512(rows);
+    const __m128i sizes = _mm_maskz_mov_epi8(
+        lanes, _mm512_castsi512_si128(_mm512_permutex2var_epi8(data_bytes.low, rows512, data_bytes.high)));
+    // Within each 8 bytes by one multiplication (no byte carries: sizes are
+    // at most 4), then the first 8's total added to the second 8.
+    __m128i ends = _mm_mullo_epi64(sizes, _mm_set1_epi64x(0x0101010101010101));
+    ends = _mm_add_epi8(ends, _mm_shuffle_epi8(ends, first_total));
+    const __m128i starts = _mm_sub_epi8(ends, sizes);
+    const uint32_t used = static_cast<uint32_t>(_mm_extract_epi8(ends, 15));
+
+    const uint64_t left = static_cast<uint64_t>(data_end - data);
+    const __mmask64 readable = left >= 64 ? ~uint64_t{0} : _bzhi_u64(~uint64_t{0}, static_cast<uint32_t>(left));
+    const __m512i bytes = _mm512_maskz_loadu_epi8(readable, data);
+    const __m512i index =
+        _mm512_add_epi8(_mm512_permutexvar_epi8(spread, _mm512_zextsi128_si512(starts)), big_endian);
+    const __m512i word = _mm512_permutexvar_epi8(index, bytes);
+    data += used;
+
+    // Each point's row in the low byte of its lane, and in the second.
+    const __m512i row_low = _mm512_cvtepu8_epi32(rows);
+    const __m512i row_high = _mm512_slli_epi32(row_low, 8);
+    // x takes the word's top bits, y the bits right below: shifted down by
+    // 32 less their count (a shift by 32, for no bits, gives 0). The delta
+    // is the signed base plus those bits, or less them for a negative row.
+    // Only the low 16 bits of each lane are kept.
+    const __m512i x_shift = look_up<0>(x_shifts, row_low);
+    const __m512i x_bits = _mm512_srlv_epi32(word, x_shift);
+    const __m512i y_bits = _mm512_srlv_epi32(_mm512_sllv_epi32(word, _mm512_sub_epi32(thirty_two, x_shift)),
+                                             look_up<0>(y_shifts, row_low));
+    const __m512i sign = look_up<0>(signs, row_low);
+    const __m512i x_base = _mm512_or_si512(look_up<0>(x_base_low, row_low), look_up<1>(x_base_high, row_high));
+    const __m512i y_base = _mm512_or_si512(look_up<0>(y_base_low, row_low), look_up<1>(y_base_high, row_high));
+    const __mmask16 x_negative = _mm512_test_epi32_mask(sign, _mm512_set1_epi32(1));
+    const __mmask16 y_negative = _mm512_test_epi32_mask(sign, _mm512_set1_epi32(2));
+    const __m512i dx = _mm512_mask_sub_epi32(_mm512_add_epi32(x_base, x_bits), x_negative, x_base, x_bits);
+    const __m512i dy = _mm512_mask_sub_epi32(_mm512_add_epi32(y_base, y_bits), y_negative, y_base, y_bits);
+
+    // Lanes past the last point get a delta of 0: they repeat the last
+    // point's coordinates (which leaves the bounds as they are) and keep no
+    // bytes; their flags are not stored.
+    const __mmask32 points = static_cast<__mmask32>(lanes) | static_cast<__mmask32>(lanes) << 16;
+    const __m512i d = _mm512_maskz_permutex2var_epi16(points, dx, low_words, dy);
+    const __m512i coordinates = _mm512_add_epi16(running_sums(d, last_of_first_block), previous);
+    lowest = _mm512_min_epi16(lowest, coordinates);
+    highest = _mm512_max_epi16(highest, coordinates);
+    previous = _mm512_permutexvar_epi16(last_of_half, coordinates);
+
+    const Deltas f = write_deltas(d, x_out);
+    // The y bytes wait in scratch, but those of the round before only: the
+    // last round's go straight behind the x bytes at the end, and are not
+    // read back right after being stored.
+    if (i != 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(y_out), y_last);
+      y_out += y_last_count;
+    }
+    y_last = f.y_bytes;
+    y_last_count = f.y_count;
+    // Each point's flag byte: the on-curve bit (the inverse of the
+    // stream's bit 7) and the overlap flag, and the bits of its x and y
+    // forms added (the bits are distinct, so adding sets them).
+    __m128i out = _mm_or_si128(_mm_srli_epi16(_mm_andnot_si128(flags, _mm_set1_epi8(static_cast<char>(0x80))), 7),
+                               overlap);
+    const auto form_bits = [](int k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(kFormBits[k].data())); };
+    out = _mm_mask_add_epi8(out, static_cast<__mmask16>(f.short_vector), out, form_bits(0));
+    out = _mm_mask_add_epi8(out, static_cast<__mmask16>(f.short_vector >> 16), out, form_bits(1));
+    out = _mm_mask_add_epi8(out, static_cast<__mmask16>(f.same_or_positive), out, form_bits(2));
+    out = _mm_mask_add_epi8(out, static_cast<__mmask16>(f.same_or_positive >> 16), out, form_bits(3));
+    _mm_mask_storeu_epi8(flags_out + i, lanes, out);
+  }
+  // The y bytes behind the x bytes, 32 at a time into the slack, then the
+  // last round's.
+  const size_t y_size = static_cast<size_t>(y_out - y_scratch);
+  for (size_t k = 0; k < y_size; k += 32) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(x_out + k),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y_scratch + k)));
+  }
+  if (count != 0) _mm256_storeu_si256(reinterpret_cast<__m256i*>(x_out + y_size), y_last);
+  p.end = x_out + y_size + y_last_count;
+  if (count != 0) {
+    const std::array<int16_t, 4> b = bounds(lowest, highest);
+    p.x_min = b[0];
+    p.y_min = b[1];
+    p.x_max = b[2];
+    p.y_max = b[3];
+  }
+}
+
+}  // namespace
+
+UNWOFF2_TARGET_AVX512 uint64_t point_data_size_avx512(const uint8_t* flags, size_t count) {
+  return count_point_data(flags, count);
+}
+
+UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) { point_loop(p); }
+
+}  // namespace unwoff2
+
+// The glyph loop around the vector point loop, compiled for AVX-512 as a
+// whole. Everything it uses from other headers was included above, outside
+// the target.
+UNWOFF2_BEGIN_AVX512_CODE
+
+#include "glyf/glyph_loop.h"
+
+namespace unwoff2 {
+
+namespace {
+
+struct Avx512Loops {
+  static constexpr bool kNeedsCoordinates = false;
+  static uint64_t point_data_size(const uint8_t* flags, size_t count) { return count_point_data(flags, count); }
+  static void decode_points(PointLoop& p) { point_loop(p); }
+  // 64 bytes at a time, the last part masked: no call for the few dozen
+  // bytes of a glyph's instructions.
+  static void copy(uint8_t* to, const uint8_t* from, size_t n) {
+    for (; n > 64; n -= 64, to += 64, from += 64) _mm512_storeu_si512(to, _mm512_loadu_si512(from));
+    const __mmask64 last = _bzhi_u64(~uint64_t{0}, static_cast<uint32_t>(n));
+    _mm512_mask_storeu_epi8(to, last, _mm512_maskz_loadu_epi8(last, from));
+  }
+};
+
+}  // namespace
+
+Status<Error> decode_glyphs_avx512(GlyfStreams& s, uint32_t num_glyphs, bool short_loca,
+                                             ByteBuffer& glyf, uint8_t* loca_out, uint64_t max_glyf_size) {
+  return decode_glyphs_with<Avx512Loops>(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
+}
+
+}  // namespace unwoff2
+
+UNWOFF2_END_AVX512_CODE
+
+#else  // no AVX-512 loops in this build: the portable ones stand in
+
+#include "glyf/glyph.h"
+
+namespace unwoff2 {
+
+Status<Error> decode_glyphs_avx512(GlyfStreams& s, uint32_t num_glyphs, bool short_loca,
+                                             ByteBuffer& glyf, uint8_t* loca_out, uint64_t max_glyf_size) {
+  return decode_glyphs_portable(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
+}
+uint64_t point_data_size_avx512(const uint8_t* flags, size_t count) { return point_data_size_portable(flags, count); }
+void decode_points_avx512(PointLoop& p) { decode_points_portable(p); }
+
+}  // namespace unwoff2
+
+#endif  // UNWOFF2_HAVE_AVX512_LOOPS

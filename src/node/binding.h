@@ -1,0 +1,16 @@
+// The module's functions, for the module's entry point (module.cc) and for
+// the benchmark's addon, which registers them beside its own.
+#pragma once
+
+#include <node_api.h>
+
+namespace unwoff2 {
+
+// decode(buffer): the module's one function.
+napi_value decode(napi_env env, napi_callback_info info);
+
+// Sets exports[name] to a function that calls `callback`; on failure throws
+// and returns null.
+napi_value define_function(napi_env env, napi_value exports, const char* name, napi_callback callback) noexcept;
+
+}  // namespace unwoff2

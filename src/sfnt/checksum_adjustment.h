@@ -1,0 +1,22 @@
+// The head table's checkSumAdjustment of a single-font output.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "base/byte_buffer.h"
+#include "base/result.h"
+#include "base/errors.h"
+#include "sfnt/sfnt_header.h"
+
+namespace unwoff2 {
+
+// (0xB1B0AFBA - table_checksum(bytes)) modulo 2^32.
+uint32_t checksum_adjustment(std::span<const uint8_t> bytes);
+
+// Stores the adjustment that makes the whole file sum to 0xB1B0AFBA. Runs
+// last, once the offset table is written, since its bytes count in the sum.
+// The head record keeps the checksum taken with the field at 0.
+Status<DecodeError> apply_checksum_adjustment(const SfntHeader& header, ByteBuffer& out);
+
+}  // namespace unwoff2

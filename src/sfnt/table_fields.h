@@ -1,0 +1,27 @@
+// The fields of head, hhea and maxp that building a font reads or writes,
+// by their byte offset in the table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace unwoff2 {
+
+namespace head {
+inline constexpr size_t kCheckSumAdjustmentOffset = 8;  // uint32, 0 until the whole file is known
+inline constexpr uint32_t kCheckSumAdjustmentEnd = 12;  // the shortest head that holds it
+inline constexpr size_t kIndexToLocFormatOffset = 50;   // int16: 0 short loca, 1 long loca
+}  // namespace head
+
+namespace hhea {
+inline constexpr size_t kNumberOfHMetricsOffset = 34;  // uint16
+}  // namespace hhea
+
+namespace maxp {
+inline constexpr size_t kNumGlyphsOffset = 4;  // uint16
+}  // namespace maxp
+
+// The whole file sums to this once head's checkSumAdjustment is set.
+inline constexpr uint32_t kChecksumAdjustmentMagic = 0xB1B0AFBA;
+
+}  // namespace unwoff2
