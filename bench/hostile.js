@@ -14,7 +14,18 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { hostileInputs } = require('./hostile/inputs');
 
+const { root, buildJobs, run } = require('../scripts/common');
+
 const runner = path.join(__dirname, 'hostile', 'runner.js');
+
+// The one output checker (test/support/output_check.h) as a program.
+function buildChecker() {
+  const dir = path.join('build', 'tools');
+  run('hostile', 'configure', 'cmake', ['-S', '.', '-B', dir, '-DUNWOFF2_BUILD_TOOLS=ON'], { stdio: ['ignore', 'ignore', 'inherit'] });
+  run('hostile', 'build', 'cmake', ['--build', dir, '--target', 'check-output', '-j', buildJobs()], { stdio: ['ignore', 'ignore', 'inherit'] });
+  return path.join(root, dir, 'check-output');
+}
+process.env.UNWOFF2_CHECK_OUTPUT = buildChecker();
 const MiB = 1024 * 1024;
 const MEMORY_SLACK = 64 * MiB;
 const TIME_LIMIT_MS = 1000;

@@ -31,7 +31,7 @@ const { fontSet, tinyFont } = require('./fonts');
 const root = path.resolve(__dirname, '..');
 const buildDir = path.join(root, 'build', 'bench');
 const benchBinary = path.join(buildDir, 'bench_decode');
-const addonPath = path.join(root, 'build', 'addon', 'Release', 'unwoff2.node');
+const { builtModule: addonPath, buildJobs } = require('../scripts/common');
 // The module's binding with the core alone beside it (bench/bench_core_addon.cc).
 const coreAddonPath = path.join(buildDir, 'bench_core.node');
 
@@ -86,7 +86,7 @@ function build() {
     console.error('bench: building the module (npm run build)');
     run('npm', ['run', 'build'], { stdio: 'inherit' });
   }
-  const jobs = String(Math.max(1, Math.min(os.availableParallelism?.() ?? os.cpus().length, 8)));
+  const jobs = buildJobs();
   run('cmake', ['-S', '.', '-B', buildDir, '-DUNWOFF2_BUILD_BENCH=ON', '-DCMAKE_BUILD_TYPE=Release']);
   run('cmake', ['--build', buildDir, '--target', 'bench_decode', 'bench_core', '-j', jobs]);
 }

@@ -13,6 +13,7 @@ const fsp = require('node:fs/promises');
 const path = require('node:path');
 const crypto = require('node:crypto');
 const os = require('node:os');
+const util = require('node:util');
 
 const USAGE = 'usage: unwoff2 [-f] [-o OUT] FONT.woff2...';
 
@@ -36,36 +37,40 @@ says otherwise. Exit status: 0 when every input was decoded and written,
 
 class UsageError extends Error {}
 
+const OPTIONS = {
+  output: { type: 'string', short: 'o' },
+  force: { type: 'boolean', short: 'f' },
+  help: { type: 'boolean', short: 'h' },
+  version: { type: 'boolean', short: 'V' },
+};
+
 function parseArgs(argv) {
-  const opts = { inputs: [], output: undefined, force: false, help: false, version: false };
-  let optionsEnded = false;
-  for (let i = 0; i < argv.length; i++) {
-    const arg = argv[i];
-    if (optionsEnded || arg === '-' || !arg.startsWith('-')) {
-      opts.inputs.push(arg);
-    } else if (arg === '--') {
-      optionsEnded = true;
-    } else if (arg === '-f' || arg === '--force') {
-      opts.force = true;
-    } else if (arg === '-h' || arg === '--help') {
-      opts.help = true;
-    } else if (arg === '-V' || arg === '--version') {
-      opts.version = true;
-    } else if (arg === '-o' || arg === '--output' || arg.startsWith('--output=')) {
-      let value;
-      if (arg.startsWith('--output=')) {
-        value = arg.slice('--output='.length);
-      } else {
-        if (i + 1 >= argv.length) throw new UsageError(`option ${arg} needs a file name`);
-        value = argv[++i];
-      }
-      if (value === '') throw new UsageError(`option ${arg} needs a file name`);
-      if (opts.output !== undefined) throw new UsageError('only one -o/--output may be given');
-      opts.output = value;
-    } else {
-      throw new UsageError(`unknown option ${arg}`);
+  let parsed;
+  try {
+    parsed = util.parseArgs({ args: argv, options: OPTIONS, allowPositionals: true, strict: true, tokens: true });
+  } catch (err) {
+    // node:util names the option in quotes; its own texts are long.
+    const option = String(err.message).match(/'(-[^',]*)/)?.[1] ?? '';
+    if (err.code === 'ERR_PARSE_ARGS_UNKNOWN_OPTION') throw new UsageError(`unknown option ${option}`);
+    if (err.code === 'ERR_PARSE_ARGS_INVALID_OPTION_VALUE') {
+      const given = argv.find((a) => a === '-o' || a === '--output') ?? '-o';
+      throw new UsageError(`option ${given} needs a file name`);
     }
+    throw new UsageError(err.message);
   }
+  const outputs = parsed.tokens.filter((t) => t.kind === 'option' && t.name === 'output');
+  for (const t of outputs) {
+    if (t.value === '') throw new UsageError(`option ${t.rawName} needs a file name`);
+  }
+  if (outputs.length > 1) throw new UsageError('only one -o/--output may be given');
+  const { values } = parsed;
+  const opts = {
+    inputs: parsed.positionals,
+    output: values.output,
+    force: values.force === true,
+    help: values.help === true,
+    version: values.version === true,
+  };
   if (opts.help || opts.version) return opts;
   if (opts.inputs.length === 0) throw new UsageError('no input files');
   if (opts.output !== undefined && opts.inputs.length > 1) {

@@ -3,14 +3,15 @@
 // build/fuzz, builds their seeds, fuzzes each target and reports executions,
 // coverage and findings. test/fuzz/README.md describes the targets.
 //
-//   node scripts/fuzz.js [--time SECONDS] [--jobs N] [--target decode|block]
+//   node scripts/fuzz.js [--time SECONDS] [--jobs N] [--target decode|block|glyf]
 //       Fuzzes every target (or one) for SECONDS per job, N jobs at a time.
 //   node scripts/fuzz.js --smoke
 //       The bounded run of `npm test`: 45 s per target, 2 jobs.
 //   node scripts/fuzz.js --coverage
 //       Line coverage of the corpus so far (llvm-cov), in build/fuzz-coverage.
-//   node scripts/fuzz.js --minimize FILE --target decode|block --name NAME
-//       Minimizes a finding and keeps it as test/fuzz/regressions/NAME.woff2.
+//   node scripts/fuzz.js --minimize FILE --target decode|block|glyf --name NAME
+//       Minimizes a finding and keeps it as test/fuzz/regressions/woff2/NAME.woff2
+//       (glyf: test/fuzz/regressions/glyf/NAME.glyf, a transformed glyf table).
 //
 // The working corpus grows in build/fuzz/corpus/TARGET across runs; each
 // run's findings, with their reports, are in build/fuzz/artifacts/TARGET
@@ -19,20 +20,23 @@
 // report, a leak, a timeout or running out of memory.
 
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
+const util = require('node:util');
 const { spawn, spawnSync } = require('node:child_process');
 const { ensure } = require('./system-deps');
+const common = require('./common');
 
-const root = path.resolve(__dirname, '..');
+const { root, cores } = common;
 const fuzzDir = path.join(root, 'test', 'fuzz');
 const buildDir = path.join(root, 'build', 'fuzz');
 const regressionsDir = path.join(fuzzDir, 'regressions');
 
+// Each target's kept findings, as what the target reads or (block) as the
+// WOFF2 file its input makes: regressions/woff2/*.woff2, regressions/glyf/*.glyf.
 const TARGETS = {
-  decode: { binary: 'decode_fuzzer', seeds: 'decode', replaysRegressions: true },
-  block: { binary: 'block_fuzzer', seeds: 'block', replaysRegressions: false },
-  glyf: { binary: 'glyf_fuzzer', seeds: 'glyf', replaysRegressions: false },
+  decode: { binary: 'decode_fuzzer', seeds: 'decode', regressions: 'woff2' },
+  block: { binary: 'block_fuzzer', seeds: 'block', regressions: null, keptAs: 'woff2' },
+  glyf: { binary: 'glyf_fuzzer', seeds: 'glyf', regressions: 'glyf' },
 };
 
 // libFuzzer settings shared by every run.
@@ -42,23 +46,33 @@ const TIMEOUT_S = 5;
 const FINDING = /^(crash|leak|timeout|oom)-/;
 
 function parseArgs(argv) {
-  const cores = os.availableParallelism?.() ?? os.cpus().length;
-  const opts = { time: 600, jobs: Math.max(1, Math.min(12, cores - 3)), targets: Object.keys(TARGETS) };
-  for (let i = 0; i < argv.length; i++) {
-    const a = argv[i];
-    const value = () => {
-      if (i + 1 >= argv.length) usage(`${a} needs a value`);
-      return argv[++i];
-    };
-    if (a === '--smoke') Object.assign(opts, { smoke: true, time: 45, jobs: 2 });
-    else if (a === '--time') opts.time = positive(a, value());
-    else if (a === '--jobs') opts.jobs = positive(a, value());
-    else if (a === '--target') opts.targets = [target(value())];
-    else if (a === '--coverage') opts.coverage = true;
-    else if (a === '--minimize') opts.minimize = value();
-    else if (a === '--name') opts.name = value();
-    else usage(`unknown argument ${a}`);
+  let parsed;
+  try {
+    parsed = util.parseArgs({
+      args: argv,
+      options: {
+        smoke: { type: 'boolean' },
+        time: { type: 'string' },
+        jobs: { type: 'string' },
+        target: { type: 'string' },
+        coverage: { type: 'boolean' },
+        minimize: { type: 'string' },
+        name: { type: 'string' },
+      },
+      strict: true,
+    });
+  } catch (err) {
+    usage(err.message);
   }
+  const v = parsed.values;
+  const opts = { time: 600, jobs: Math.max(1, Math.min(12, cores() - 3)), targets: Object.keys(TARGETS) };
+  if (v.smoke) Object.assign(opts, { smoke: true, time: 45, jobs: 2 });
+  if (v.time !== undefined) opts.time = positive('--time', v.time);
+  if (v.jobs !== undefined) opts.jobs = positive('--jobs', v.jobs);
+  if (v.target !== undefined) opts.targets = [target(v.target)];
+  opts.coverage = v.coverage === true;
+  opts.minimize = v.minimize;
+  opts.name = v.name;
   return opts;
 }
 
@@ -75,18 +89,14 @@ function target(name) {
 
 function usage(problem) {
   console.error(`fuzz: ${problem}\n` +
-    'usage: node scripts/fuzz.js [--time SECONDS] [--jobs N] [--target decode|block] [--smoke]\n' +
+    'usage: node scripts/fuzz.js [--time SECONDS] [--jobs N] [--target decode|block|glyf] [--smoke]\n' +
     '       node scripts/fuzz.js --coverage\n' +
-    '       node scripts/fuzz.js --minimize FILE --target decode|block --name NAME');
+    '       node scripts/fuzz.js --minimize FILE --target decode|block|glyf --name NAME');
   process.exit(2);
 }
 
 function run(what, command, args, options = {}) {
-  const r = spawnSync(command, args, { cwd: root, stdio: 'inherit', ...options });
-  if (r.status !== 0) {
-    console.error(`fuzz: ${what} failed (${r.error ? r.error.message : `exit status ${r.status ?? r.signal}`})`);
-    process.exit(1);
-  }
+  common.run('fuzz', what, command, args, options);
 }
 
 function freshDir(dir) {
@@ -110,7 +120,7 @@ function sanitizerEnv() {
 }
 
 function build(dir, extra) {
-  const jobs = String(Math.max(1, (os.availableParallelism?.() ?? os.cpus().length) - 1));
+  const jobs = String(Math.max(1, cores() - 1));
   const env = { ...process.env, CC: 'clang', CXX: 'clang++' };
   run('configure', 'cmake', ['-S', '.', '-B', dir, '-DUNWOFF2_FUZZ=ON', '-DCMAKE_BUILD_TYPE=RelWithDebInfo', ...extra], { env, stdio: ['ignore', 'ignore', 'inherit'] });
   run('build', 'cmake', ['--build', dir, '-j', jobs, '--target', ...Object.values(TARGETS).map((t) => t.binary)], { env });
@@ -127,7 +137,8 @@ function corpusDirs(name, seedsDir) {
   const corpus = path.join(buildDir, 'corpus', name);
   fs.mkdirSync(corpus, { recursive: true });
   const dirs = [corpus, path.join(seedsDir, t.seeds)];
-  if (t.replaysRegressions && fs.readdirSync(regressionsDir).length > 0) dirs.push(regressionsDir);
+  const kept = t.regressions && path.join(regressionsDir, t.regressions);
+  if (kept && fs.existsSync(kept) && fs.readdirSync(kept).length > 0) dirs.push(kept);
   return dirs;
 }
 
@@ -222,7 +233,8 @@ function report(results, opts) {
   }
 }
 
-// Minimizes a finding and writes it, as a WOFF2 file, among the regressions.
+// Minimizes a finding and writes it among the regressions: a decode or block
+// finding as a WOFF2 file, a glyf finding as the transformed glyf table it is.
 function minimize(opts, env) {
   if (opts.targets.length !== 1 || !opts.name) usage('--minimize needs --target and --name');
   const name = opts.targets[0];
@@ -236,7 +248,9 @@ function minimize(opts, env) {
   if (kept !== out) console.warn('fuzz: the input does not fail with this build; it is kept as it is, unminimized');
   let bytes = fs.readFileSync(kept);
   if (name === 'block') bytes = require(path.join(fuzzDir, 'block-input')).fromBlockInput(bytes);
-  const dest = path.join(regressionsDir, `${opts.name}.woff2`);
+  const kind = TARGETS[name].regressions ?? TARGETS[name].keptAs;
+  const dest = path.join(regressionsDir, kind, `${opts.name}.${kind}`);
+  fs.mkdirSync(path.dirname(dest), { recursive: true });
   fs.writeFileSync(dest, bytes);
   console.log(`fuzz: ${path.relative(root, dest)} (${bytes.length} bytes)`);
 }

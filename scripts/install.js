@@ -8,8 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync, spawnSync } = require('node:child_process');
 const { ensure } = require('./system-deps');
-
-const root = path.resolve(__dirname, '..');
+const { root, moduleBuildDir } = require('./common');
 
 function prebuildPath(dir = root) {
   return path.join(dir, 'prebuilds', `${process.platform}-${process.arch}`, 'unwoff2.node');
@@ -28,7 +27,7 @@ function loads(file) {
 function build() {
   ensure('build');
   const cmakeJs = require.resolve('cmake-js/bin/cmake-js', { paths: [root] });
-  execFileSync(process.execPath, [cmakeJs, 'compile', '--out', path.join('build', 'addon')], { cwd: root, stdio: 'inherit' });
+  execFileSync(process.execPath, [cmakeJs, 'compile', '--out', moduleBuildDir], { cwd: root, stdio: 'inherit' });
 }
 
 function install({ force = false } = {}) {

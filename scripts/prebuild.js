@@ -10,9 +10,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { build, loads, prebuildPath } = require('./install');
-
-const root = path.resolve(__dirname, '..');
-const built = path.join(root, 'build', 'addon', 'Release', 'unwoff2.node');
+const { root, builtModule: built } = require('./common');
 
 build();
 if (!loads(built)) {

@@ -6,22 +6,17 @@
 // and a short fuzzing run. `--quick` stops after the JavaScript tests.
 
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
 const { ensure } = require('./system-deps');
+const common = require('./common');
 
-const root = path.resolve(__dirname, '..');
+const { root } = common;
 const quick = process.argv.includes('--quick');
-const jobs = String(Math.max(1, Math.min(os.availableParallelism?.() ?? os.cpus().length, 8)));
+const jobs = common.buildJobs();
 
 function run(what, command, args, options = {}) {
   console.log(`\n== ${what}: ${[command, ...args].join(' ')}`);
-  const r = spawnSync(command, args, { cwd: root, stdio: 'inherit', ...options });
-  if (r.status !== 0) {
-    console.error(`\n${what} failed (${r.error ? r.error.message : `exit status ${r.status ?? r.signal}`})`);
-    process.exit(1);
-  }
+  common.run('\ntest', what, command, args, options);
 }
 
 function cmakeBuild(what, dir, options) {

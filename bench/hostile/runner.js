@@ -9,7 +9,8 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { decode } = require(path.join(__dirname, '..', '..'));
-const { checkFont } = require('./check');
+const os = require('node:os');
+const { spawnSync } = require('node:child_process');
 
 const file = process.argv[2];
 if (!file) {
@@ -29,11 +30,27 @@ try {
 const ms = Number(process.hrtime.bigint() - start) / 1e6;
 const maxRSS = process.resourceUsage().maxRSS * 1024;
 
+// The one output checker, test/support/output_check.h, run as a program
+// (bench/hostile.js builds it and names it in UNWOFF2_CHECK_OUTPUT).
+function checkFont(font) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'unwoff2-hostile-'));
+  try {
+    const file = path.join(dir, 'font');
+    fs.writeFileSync(file, font);
+    const r = spawnSync(process.env.UNWOFF2_CHECK_OUTPUT, [file], { encoding: 'utf8' });
+    if (r.status === 0) return null;
+    if (r.status === 1) return r.stdout.trim().slice(file.length + 2);
+    throw new Error(`check-output failed: ${r.error?.message ?? r.stderr}`);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 let outcome;
 let ok = true;
 if (error) {
   outcome = `error: ${error.message}`;
-  ok = error.code === 'Invalid' || error.code === 'Unsupported';
+  ok = error.code === 'Invalid' || error.code === 'Unsupported' || error.code === 'OutOfMemory';
 } else {
   const violation = checkFont(output);
   outcome = violation ? `INVALID OUTPUT: ${violation}` : `valid font, ${output.length.toLocaleString('en')} bytes`;

@@ -17,7 +17,7 @@ test('the package and the native module export exactly decode', () => {
   assert.deepEqual(Object.keys(unwoff2), ['decode']);
   assert.equal(typeof decode, 'function');
   assert.equal(decode.name, 'decode');
-  const native = require('../../build/addon/Release/unwoff2.node');
+  const native = require(require('../../scripts/common').builtModule);
   assert.deepEqual(Object.keys(native), ['decode']);
 });
 

@@ -12,7 +12,7 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 
 const root = path.join(__dirname, '..', '..');
-const builtModule = path.join(root, 'build', 'addon', 'Release', 'unwoff2.node');
+const { builtModule } = require('../../scripts/common');
 const PREBUILT = path.join('prebuilds', `${process.platform}-${process.arch}`, 'unwoff2.node');
 const COMPILED = path.join('build', 'addon', 'Release', 'unwoff2.node');
 
@@ -25,7 +25,7 @@ test.after(() => {
 function packageCopy(modules, { git = false } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'unwoff2-pkg-'));
   scratchDirs.push(dir);
-  for (const file of ['package.json', 'index.js', 'scripts/install.js', 'scripts/system-deps.js']) {
+  for (const file of ['package.json', 'index.js', 'scripts/install.js', 'scripts/common.js', 'scripts/system-deps.js']) {
     fs.mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
     fs.copyFileSync(path.join(root, file), path.join(dir, file));
   }

@@ -188,6 +188,9 @@ describe('sfnt reader', () => {
       assert.equal(cmapOffsets.size, 1);
       parsed.fonts.forEach((f, i) => assert.deepEqual(f.tables, sfnt.parseSfnt(fonts[i]).tables));
     }
+    // A collection of no fonts is valid, as the decoder returns it.
+    const empty = Buffer.from('7474636600010000000000000000000000000000000000000000000000000000', 'hex').subarray(0, 12);
+    assert.equal(sfnt.checkSfntStructure(empty, { collection: true }).numFonts, 0);
     const ttc = synth.buildTtc(fonts);
     const cases = [
       ['not ttcf', (b) => b.write('ttcg', 0, 'latin1'), /not 'ttcf'/],

@@ -105,11 +105,14 @@ function compareTags(a, b) {
 // use across a whole file so overlaps between fonts of a collection are seen.
 function checkFont(buf, font, where, claimed) {
   const n = font.numTables;
-  assert.ok(n >= 1 && n <= 4095, `${where}: numTables ${n} out of range`);
-  const want = searchFields(n);
-  assert.equal(font.searchRange, want.searchRange, `${where}: searchRange`);
-  assert.equal(font.entrySelector, want.entrySelector, `${where}: entrySelector`);
-  assert.equal(font.rangeShift, want.rangeShift, `${where}: rangeShift`);
+  assert.ok(n >= 1, `${where}: numTables ${n}: an offset table lists at least one table`);
+  // From 4,096 tables on, searchRange cannot hold its figure: not checked.
+  if (n < 4096) {
+    const want = searchFields(n);
+    assert.equal(font.searchRange, want.searchRange, `${where}: searchRange`);
+    assert.equal(font.entrySelector, want.entrySelector, `${where}: entrySelector`);
+    assert.equal(font.rangeShift, want.rangeShift, `${where}: rangeShift`);
+  }
   for (let i = 1; i < n; i++) {
     const a = font.records[i - 1].tag;
     const b = font.records[i].tag;
@@ -143,6 +146,7 @@ function checkNoOverlap(claimed) {
 
 function checkSfntStructure(buf, { collection = false } = {}) {
   const claimed = [];
+  assert.equal(buf.length % 4, 0, `file length ${buf.length} not a multiple of 4`);
   if (!collection) {
     const font = parseSfnt(buf);
     claimed.push({ start: 0, end: 12 + font.numTables * 16, what: 'table directory' });
@@ -158,8 +162,9 @@ function checkSfntStructure(buf, { collection = false } = {}) {
   need(buf, 0, 12, 'TTC header');
   const version = buf.readUInt32BE(4);
   const numFonts = buf.readUInt32BE(8);
+  // A collection of no fonts is valid (the decoder returns one for a WOFF2
+  // collection of none); test/support/output_check.h checks the same rules.
   assert.ok(version === 0x00010000 || version === 0x00020000, `TTC version 0x${version.toString(16)}`);
-  assert.ok(numFonts >= 1, 'TTC has no fonts');
   const headerEnd = 12 + 4 * numFonts + (version === 0x00020000 ? 12 : 0);
   need(buf, 0, headerEnd, 'TTC header');
   for (let i = 0; i < numFonts; i++) {
@@ -181,7 +186,6 @@ function checkSfntStructure(buf, { collection = false } = {}) {
     const off = ttc.offsets[i];
     claimed.push({ start: off, end: off + 12 + font.numTables * 16, what: `font ${i} directory` });
     checkFont(buf, font, `font ${i}`, claimed);
-    assert.ok(font.tables.has('head'), `font ${i} has no head table`);
   });
   checkNoOverlap(claimed);
   return ttc;

@@ -1,7 +1,8 @@
 // Every input the fuzzers or the hostile-input table ever broke the decoder
 // with, kept in test/fuzz/regressions/ and replayed here (and so under ASan
-// and UBSan in the sanitized run): each must end in a decode error or in a
-// structurally valid font.
+// and UBSan in the sanitized run): each WOFF2 file (woff2/) must end in a
+// decode error or in a structurally valid font, and each transformed glyf
+// table (glyf/) must get the same outcome from every glyph loop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,19 +12,23 @@
 #include <string>
 #include <vector>
 
-#include "base/big_endian.h"
+#include "base/cpu.h"
 #include "decode/decode_woff2.h"
 #include "glyf/glyf_decoder.h"
-#include "sfnt_check.h"
+#include "output_check.h"
 
 namespace unwoff2::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> regression_files() {
+const fs::path kRegressions(UNWOFF2_REGRESSIONS_DIR);
+
+// The files of regressions/KIND/ with the extension .KIND.
+std::vector<fs::path> regression_files(const std::string& kind) {
   std::vector<fs::path> files;
-  for (const fs::directory_entry& e : fs::directory_iterator(UNWOFF2_REGRESSIONS_DIR)) {
+  for (const fs::directory_entry& e : fs::directory_iterator(kRegressions / kind)) {
+    EXPECT_EQ(e.path().extension(), "." + kind) << e.path() << " is not a " << kind << " regression";
     if (e.is_regular_file()) files.push_back(e.path());
   }
   std::sort(files.begin(), files.end());
@@ -35,18 +40,9 @@ std::vector<uint8_t> read_file(const fs::path& p) {
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// A TrueType collection: version 1.0 and every font's offset table sound.
-void check_collection(std::span<const uint8_t> file) {
-  ASSERT_GE(file.size(), 12u);
-  EXPECT_EQ(load_u32_unchecked(file.data() + 4), 0x00010000u) << "collection header version";
-  const uint32_t num_fonts = load_u32_unchecked(file.data() + 8);
-  ASSERT_LE(12 + 4 * uint64_t{num_fonts}, file.size());
-  for (uint32_t f = 0; f < num_fonts; ++f) check_offset_table(file, load_u32_unchecked(file.data() + 12 + 4 * f));
-}
-
 TEST(Regressions, EveryKeptInputFailsCleanlyOrDecodesToAValidFont) {
-  const std::vector<fs::path> files = regression_files();
-  ASSERT_FALSE(files.empty()) << "nothing to replay in " << UNWOFF2_REGRESSIONS_DIR;
+  const std::vector<fs::path> files = regression_files("woff2");
+  ASSERT_FALSE(files.empty()) << "nothing to replay in " << kRegressions / "woff2";
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
     const std::vector<uint8_t> input = read_file(file);
@@ -55,13 +51,28 @@ TEST(Regressions, EveryKeptInputFailsCleanlyOrDecodesToAValidFont) {
       EXPECT_FALSE(out.error().display_text().empty());
       continue;
     }
-    std::span<const uint8_t> bytes = out->bytes();
-    ASSERT_GE(bytes.size(), 4u);
-    if (tag_string(bytes.data()) == "ttcf") {
-      check_collection(bytes);
-    } else {
-      check_single_font(bytes);
+    const char* violation = fuzz::check_output(out->bytes());
+    EXPECT_EQ(violation, nullptr) << violation;
+  }
+}
+
+TEST(Regressions, EveryKeptGlyfTableGetsOneOutcomeFromEveryGlyphLoop) {
+  const std::vector<fs::path> files = regression_files("glyf");
+  ASSERT_FALSE(files.empty()) << "nothing to replay in " << kRegressions / "glyf";
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    const std::vector<uint8_t> table = read_file(file);
+    ByteBuffer portable_glyf, vector_glyf;
+    Result<ByteBuffer, Error> portable = decode_glyf(table, portable_glyf, UINT32_MAX, GlyphLoop::Portable);
+    if (!cpu_has_avx512()) continue;
+    Result<ByteBuffer, Error> vector = decode_glyf(table, vector_glyf, UINT32_MAX, GlyphLoop::Avx512);
+    ASSERT_EQ(portable.has_value(), vector.has_value());
+    if (!portable) {
+      EXPECT_EQ(text(portable.error()), text(vector.error()));
+      continue;
     }
+    EXPECT_TRUE(std::ranges::equal(portable_glyf.bytes(), vector_glyf.bytes()));
+    EXPECT_TRUE(std::ranges::equal(portable->bytes(), vector->bytes()));
   }
 }
 
@@ -72,15 +83,13 @@ TEST(Regressions, FixedFaultsStayFixed) {
   // refused once it passes our 16 MiB allowance, instead of being decoded in
   // full only to fail at the missing head.
   Result<ByteBuffer, DecodeError> bomb =
-      decode_woff2(read_file(fs::path(UNWOFF2_REGRESSIONS_DIR) / "brotli-bomb-1gib-past-directory.woff2"));
+      decode_woff2(read_file(kRegressions / "woff2" / "brotli-bomb-1gib-past-directory.woff2"));
   ASSERT_FALSE(bomb);
   EXPECT_EQ(bomb.error().display_text(), "Unexpected EOF");
 
   // A transformed glyf header whose stream sizes claim 4 GiB in a 36-byte
   // table sized a 4 GiB reservation of the output before decoding failed.
-  std::vector<uint8_t> glyf(36, 0);
-  for (size_t at = 8; at < 36; ++at) glyf[at] = 0xFF;  // the seven stream sizes
-  EXPECT_EQ(glyf_size_bound(glyf), 0u);
+  EXPECT_EQ(glyf_size_bound(read_file(kRegressions / "glyf" / "stream-sizes-claim-4gib.glyf")), 0u);
 }
 
 }  // namespace
