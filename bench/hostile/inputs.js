@@ -6,7 +6,7 @@
 
 const zlib = require('node:zlib');
 const path = require('node:path');
-const { buildWoff2, uint255 } = require(path.join(__dirname, '..', '..', 'test', 'support', 'woff2-encoder'));
+const { buildWoff2, uint255, woff2Header } = require(path.join(__dirname, '..', '..', 'test', 'support', 'woff2-encoder'));
 
 const GiB = 1024 * 1024 * 1024;
 const U32_MAX = 0xffffffff;
@@ -70,18 +70,18 @@ function glyfFont(glyf, { indexFormat = 0 } = {}) {
 }
 
 function header(fields) {
-  const h = Buffer.alloc(48);
-  h.write('wOF2', 0, 'latin1');
-  h.writeUInt32BE(fields.flavor ?? 0x00010000, 4);
-  h.writeUInt32BE(fields.length ?? 0, 8);
-  h.writeUInt16BE(fields.numTables ?? 0, 12);
-  h.writeUInt16BE(fields.reserved ?? 0, 14);
-  h.writeUInt32BE(fields.totalSfntSize ?? 0, 16);
-  h.writeUInt32BE(fields.totalCompressedSize ?? 0, 20);
-  h.writeUInt16BE(fields.majorVersion ?? 0, 24);
-  h.writeUInt16BE(fields.minorVersion ?? 0, 26);
-  for (let i = 0; i < 5; i++) h.writeUInt32BE(fields.rest ?? 0, 28 + 4 * i); // meta and private blocks
-  return h;
+  const rest = fields.rest ?? 0;  // the meta and private blocks' fields
+  return woff2Header({
+    flavor: fields.flavor ?? 0x00010000,
+    length: fields.length ?? 0,
+    numTables: fields.numTables ?? 0,
+    reserved: fields.reserved ?? 0,
+    totalSfntSize: fields.totalSfntSize ?? 0,
+    totalCompressedSize: fields.totalCompressedSize ?? 0,
+    majorVersion: fields.majorVersion ?? 0,
+    minorVersion: fields.minorVersion ?? 0,
+    metaOffset: rest, metaLength: rest, metaOrigLength: rest, privOffset: rest, privLength: rest,
+  });
 }
 
 // ---------------------------------------------------------------------------

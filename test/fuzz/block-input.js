@@ -6,7 +6,9 @@
 // target does, so that a block_fuzzer finding can be kept as a WOFF2
 // regression fixture.
 
+const path = require('node:path');
 const zlib = require('node:zlib');
+const { woff2Header } = require(path.join(__dirname, '..', 'support', 'woff2-encoder'));
 
 const HEADER_SIZE = 48;
 const FLAVORS = [0x00010000, 0x4f54544f /* OTTO */, 0x74746366 /* ttcf */, 0x74727565 /* true */];
@@ -48,21 +50,33 @@ class Cursor {
   }
 }
 
+// Reads numTables entries of a table directory at the cursor: each entry's
+// known-tag index (63: an explicit tag), whether it is transformed, and
+// where its bytes lie in the decompressed block.
+function tableDirectory(c, numTables) {
+  const entries = [];
+  let offset = 0;
+  for (let i = 0; i < numTables; i++) {
+    const flags = c.u8();
+    const index = flags & 0x3f;
+    if (index === EXPLICIT_TAG) c.skip(4);
+    let length = c.base128(); // origLength
+    const version = flags >> 6;
+    const glyfOrLoca = index === 10 || index === 11;
+    const transformed = glyfOrLoca ? version !== 3 : version !== 0;
+    if (transformed) length = c.base128(); // transformLength
+    entries.push({ index, transformed, offset, length });
+    offset += length;
+  }
+  return entries;
+}
+
 // Where the directories of a well-formed WOFF2 file end and its Brotli
 // stream begins.
 function directoryEnd(woff2) {
   const flavor = woff2.readUInt32BE(4);
-  const numTables = woff2.readUInt16BE(12);
   const c = new Cursor(woff2, HEADER_SIZE);
-  for (let i = 0; i < numTables; i++) {
-    const flags = c.u8();
-    if ((flags & 0x3f) === EXPLICIT_TAG) c.skip(4);
-    c.base128(); // origLength
-    const index = flags & 0x3f;
-    const version = flags >> 6;
-    const glyfOrLoca = index === 10 || index === 11;
-    if (glyfOrLoca ? version !== 3 : version !== 0) c.base128(); // transformLength
-  }
+  tableDirectory(c, woff2.readUInt16BE(12));
   if (flavor === TTCF) {
     c.skip(4); // version
     const numFonts = c.u255();
@@ -105,14 +119,14 @@ function fromBlockInput(input) {
   });
   const body = HEADER_SIZE + directory.length + compressed.length;
   const length = (body + 3) & ~3;
-  const h = Buffer.alloc(HEADER_SIZE);
-  h.write('wOF2', 0, 'latin1');
-  h.writeUInt32BE(FLAVORS[options & 3], 4);
-  h.writeUInt32BE(length, 8);
-  h.writeUInt16BE(numTables, 12);
-  h.writeUInt32BE((12 + 16 * numTables + block.length) >>> 0, 16); // totalSfntSize, a hint
-  h.writeUInt32BE(compressed.length, 20);
-  h.writeUInt16BE(1, 24); // majorVersion
+  const h = woff2Header({
+    flavor: FLAVORS[options & 3],
+    length,
+    numTables,
+    totalSfntSize: (12 + 16 * numTables + block.length) >>> 0, // a hint
+    totalCompressedSize: compressed.length,
+    majorVersion: 1,
+  });
   return Buffer.concat([h, directory, compressed, Buffer.alloc(length - body)]);
 }
 
@@ -120,22 +134,8 @@ function fromBlockInput(input) {
 // they stand in its decompressed block (for glyf_fuzzer's seeds).
 function transformedGlyfTables(woff2) {
   if (woff2.readUInt32BE(4) === TTCF) return [];
-  const numTables = woff2.readUInt16BE(12);
   const c = new Cursor(woff2, HEADER_SIZE);
-  const found = [];
-  let offset = 0;
-  for (let i = 0; i < numTables; i++) {
-    const flags = c.u8();
-    if ((flags & 0x3f) === EXPLICIT_TAG) c.skip(4);
-    let length = c.base128(); // origLength
-    const index = flags & 0x3f;
-    const version = flags >> 6;
-    const glyfOrLoca = index === 10 || index === 11;
-    const transformed = glyfOrLoca ? version !== 3 : version !== 0;
-    if (transformed) length = c.base128(); // transformLength
-    if (index === 10 && transformed) found.push({ offset, length });
-    offset += length;
-  }
+  const found = tableDirectory(c, woff2.readUInt16BE(12)).filter((e) => e.index === 10 && e.transformed);
   const compressedLength = woff2.readUInt32BE(20);
   const block = zlib.brotliDecompressSync(woff2.subarray(c.pos, c.pos + compressedLength));
   return found.map((t) => block.subarray(t.offset, t.offset + t.length));

@@ -8,6 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const unwoff2 = require('../..');
+const { woff2Header } = require('../support/woff2-encoder');
 const { decode } = unwoff2;
 
 const fixtures = path.join(__dirname, '..', 'fixtures');
@@ -51,10 +52,7 @@ test('decode errors have the failure text as message and Invalid or Unsupported 
 
 test('a transformed hmtx table is reported as Unsupported', () => {
   // header, one hmtx entry with transform version 2, and an empty Brotli stream
-  const header = Buffer.alloc(48);
-  header.write('wOF2', 0, 'latin1');
-  header.writeUInt32BE(0x00010000, 4);
-  header.writeUInt16BE(1, 12);
+  const header = woff2Header({ flavor: 0x00010000, numTables: 1 });
   const zlib = require('node:zlib');
   const block = zlib.brotliCompressSync(Buffer.alloc(4));
   const input = Buffer.concat([header, Buffer.from([0x83, 0x04, 0x04]), block]);

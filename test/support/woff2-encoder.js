@@ -108,6 +108,37 @@ function compress(data, quality = 11) {
   });
 }
 
+// The 48-byte WOFF2 header, the one writer of it for every test and tool:
+// each field from `fields` (a missing one is 0; the signature "wOF2"); the
+// signature and flavor as four bytes or, the flavor, as a number.
+function woff2Header(fields) {
+  const f = {
+    signature: 'wOF2', flavor: 0, length: 0, numTables: 0, reserved: 0, totalSfntSize: 0, totalCompressedSize: 0,
+    majorVersion: 0, minorVersion: 0, metaOffset: 0, metaLength: 0, metaOrigLength: 0, privOffset: 0, privLength: 0,
+  };
+  for (const [k, v] of Object.entries(fields)) {
+    if (!(k in f)) throw new Error(`unknown WOFF2 header field '${k}'`);
+    f[k] = v;
+  }
+  const h = Buffer.alloc(HEADER_SIZE);
+  fourBytes(f.signature, 'signature').copy(h, 0);
+  if (typeof f.flavor === 'number') h.writeUInt32BE(f.flavor, 4);
+  else fourBytes(f.flavor, 'flavor').copy(h, 4);
+  h.writeUInt32BE(f.length, 8);
+  h.writeUInt16BE(f.numTables, 12);
+  h.writeUInt16BE(f.reserved, 14);
+  h.writeUInt32BE(f.totalSfntSize, 16);
+  h.writeUInt32BE(f.totalCompressedSize, 20);
+  h.writeUInt16BE(f.majorVersion, 24);
+  h.writeUInt16BE(f.minorVersion, 26);
+  h.writeUInt32BE(f.metaOffset, 28);
+  h.writeUInt32BE(f.metaLength, 32);
+  h.writeUInt32BE(f.metaOrigLength, 36);
+  h.writeUInt32BE(f.privOffset, 40);
+  h.writeUInt32BE(f.privLength, 44);
+  return h;
+}
+
 // Writes a WOFF2 file from an explicit table directory. Nothing is checked,
 // so tests can build damaged files: tables are stored in the given order, a
 // tag outside the known list (or explicitTag) gets an explicit tag, and
@@ -158,21 +189,7 @@ function buildWoff2({
     if (!(k in fields)) throw new Error(`unknown WOFF2 header field '${k}'`);
     fields[k] = v;
   }
-  const h = Buffer.alloc(HEADER_SIZE);
-  fourBytes(fields.signature, 'signature').copy(h, 0);
-  fourBytes(fields.flavor, 'flavor').copy(h, 4);
-  h.writeUInt32BE(fields.length, 8);
-  h.writeUInt16BE(fields.numTables, 12);
-  h.writeUInt16BE(fields.reserved, 14);
-  h.writeUInt32BE(fields.totalSfntSize, 16);
-  h.writeUInt32BE(fields.totalCompressedSize, 20);
-  h.writeUInt16BE(fields.majorVersion, 24);
-  h.writeUInt16BE(fields.minorVersion, 26);
-  h.writeUInt32BE(fields.metaOffset, 28);
-  h.writeUInt32BE(fields.metaLength, 32);
-  h.writeUInt32BE(fields.metaOrigLength, 36);
-  h.writeUInt32BE(fields.privOffset, 40);
-  h.writeUInt32BE(fields.privLength, 44);
+  const h = woff2Header(fields);
   return Buffer.concat([h, directory, block, padding, tail]);
 }
 
@@ -564,6 +581,7 @@ module.exports = {
   uintBase128,
   uint255,
   buildWoff2,
+  woff2Header,
   estimateSfntSize: (tables, collection) => estimateSfntSize(tables.map(normaliseTable), collection),
   encodeTriplet,
   transformGlyf,
