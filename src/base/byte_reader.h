@@ -5,6 +5,7 @@
 // compared with what is left, never as pos + n, so no sum can wrap.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -61,6 +62,13 @@ class ByteReader {
     return s;
   }
 
+  // The same reads where the caller has proven that enough bytes remain:
+  // they assert it in debug builds and cannot fail.
+  uint16_t read_u16_unchecked() { return proven(read_u16()); }
+  uint32_t read_u32_unchecked() { return proven(read_u32()); }
+  Tag read_tag_unchecked() { return proven(read_tag()); }
+  std::span<const uint8_t> read_bytes_unchecked(uint64_t n) { return proven(read_bytes(n)); }
+
   // Everything not yet read; does not advance.
   std::span<const uint8_t> rest() const {
     return pos_ < data_.size() ? data_.subspan(pos_) : std::span<const uint8_t>();
@@ -78,6 +86,11 @@ class ByteReader {
   Result<uint32_t, Base128Error> read_uint_base128();
 
  private:
+  template <class T>
+  static T proven(std::optional<T> v) {
+    assert(v.has_value());
+    return v.value_or(T{});
+  }
   std::optional<uint16_t> read_255_uint16_long();
 
   std::span<const uint8_t> data_;

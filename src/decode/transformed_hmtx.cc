@@ -1,5 +1,6 @@
 #include "decode/transformed_hmtx.h"
 
+#include <cassert>
 #include <optional>
 #include <utility>
 
@@ -59,7 +60,9 @@ Result<HmtxContext, DecodeError> hmtx_context(const HmtxSources& src, std::span<
   const TableDirectoryEntry& glyf = entries[c.glyf];
   if (glyf.transformed) {
     // The rebuilt loca follows the transformed table's own format, not head's.
-    c.long_loca = TransformedGlyfHeader::read(stored_bytes_proven(glyf, block))->index_format != 0;
+    const std::optional<TransformedGlyfHeader> header = TransformedGlyfHeader::read(stored_bytes_proven(glyf, block));
+    assert(header.has_value());  // the table was decoded already
+    c.long_loca = header.has_value() && header->index_format != 0;
   } else {
     if (!src.head) return Fail{Error::HmtxMissingHead};
     std::span<const uint8_t> head_table = stored_bytes_proven(entries[*src.head], block);

@@ -30,17 +30,17 @@ std::optional<TransformedGlyfHeader> TransformedGlyfHeader::read(std::span<const
   ByteReader r(table);
   if (r.remaining() < kSize) return std::nullopt;
   TransformedGlyfHeader h;
-  h.reserved = *r.read_u16();
-  h.option_flags = *r.read_u16();
-  h.num_glyphs = *r.read_u16();
-  h.index_format = *r.read_u16();
-  h.n_contour_stream_size = *r.read_u32();
-  h.n_points_stream_size = *r.read_u32();
-  h.flag_stream_size = *r.read_u32();
-  h.glyph_stream_size = *r.read_u32();
-  h.composite_stream_size = *r.read_u32();
-  h.bbox_stream_size = *r.read_u32();
-  h.instruction_stream_size = *r.read_u32();
+  h.reserved = r.read_u16_unchecked();
+  h.option_flags = r.read_u16_unchecked();
+  h.num_glyphs = r.read_u16_unchecked();
+  h.index_format = r.read_u16_unchecked();
+  h.n_contour_stream_size = r.read_u32_unchecked();
+  h.n_points_stream_size = r.read_u32_unchecked();
+  h.flag_stream_size = r.read_u32_unchecked();
+  h.glyph_stream_size = r.read_u32_unchecked();
+  h.composite_stream_size = r.read_u32_unchecked();
+  h.bbox_stream_size = r.read_u32_unchecked();
+  h.instruction_stream_size = r.read_u32_unchecked();
   return h;
 }
 
@@ -60,7 +60,7 @@ Result<GlyfStreams, Error> GlyfStreams::cut(const TransformedGlyfHeader& h,
 
   // Every part fits, so each cut below succeeds; what follows the parts is ignored.
   ByteReader r(table.subspan(TransformedGlyfHeader::kSize));
-  auto take = [&r](uint32_t n) { return *r.read_bytes(n); };
+  auto take = [&r](uint32_t n) { return r.read_bytes_unchecked(n); };
   GlyfStreams s;
   s.n_contour_stream = ByteReader(take(h.n_contour_stream_size));
   s.n_points_stream = ByteReader(take(h.n_points_stream_size));

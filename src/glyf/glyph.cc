@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/big_endian.h"
+#include "sfnt/table_fields.h"
 #include "glyf/triplet_table.h"
 
 namespace unwoff2 {
@@ -20,7 +21,7 @@ Status<Error> decode_composite_glyph(GlyfStreams& s, uint32_t glyph, ByteBuffer&
   if (!s.bbox_bitmap.test(glyph)) return Fail{Error::CompositeWithoutBbox};
   std::optional<std::span<const uint8_t>> box = s.bbox_stream.read_bytes(8);
   if (!box) return kTruncated;
-  uint8_t* head = glyf.grow_uninitialized(10);
+  uint8_t* head = glyf.grow_uninitialized(kGlyphHeaderSize);
   head[0] = 0xFF;  // always written with -1 contours, whatever negative count was read
   head[1] = 0xFF;
   std::memcpy(head + 2, box->data(), 8);

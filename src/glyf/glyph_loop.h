@@ -18,6 +18,7 @@
 #include "base/big_endian.h"
 #include "base/byte_buffer.h"
 #include "base/result.h"
+#include "sfnt/table_fields.h"
 #include "glyf/glyf_streams.h"
 #include "glyf/glyph.h"
 #include "glyf/point_loop.h"
@@ -40,7 +41,7 @@ template <class Loops>
   // instructions, the flags and the x bytes. Only the y bytes wait in
   // scratch, since where they go depends on how long the x bytes turn out.
   const size_t at = glyf.size();
-  uint8_t* end_points = glyf.grow_uninitialized(10 + 2 * contours) + 10;
+  uint8_t* end_points = glyf.grow_uninitialized(kGlyphHeaderSize + 2 * contours) + kGlyphHeaderSize;
   uint32_t total_points = 0;
   // Read through a local copy, which the byte stores cannot alias.
   ByteReader n_points = s.n_points_stream;

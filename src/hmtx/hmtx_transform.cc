@@ -1,6 +1,7 @@
 #include "hmtx/hmtx_transform.h"
 
 #include "base/big_endian.h"
+#include "sfnt/table_fields.h"
 
 namespace unwoff2 {
 
@@ -12,10 +13,6 @@ namespace {
 constexpr uint8_t kLsbOmitted = 0x01;
 constexpr uint8_t kLeftSideBearingOmitted = 0x02;
 constexpr uint8_t kReservedFlags = 0xFC;
-
-// The 10-byte header that every non-empty glyph starts with; xMin is its
-// second field.
-constexpr uint64_t kGlyphHeaderSize = 10;
 
 }  // namespace
 
@@ -33,7 +30,7 @@ Result<std::vector<int16_t>, Error> glyph_x_mins(std::span<const uint8_t> glyf, 
     const uint64_t end = offset(i + 1);
     if (end != start) {
       if (end < start + kGlyphHeaderSize || end > glyf.size()) return Fail{Error::GlyphOutsideGlyf};
-      x_mins[i] = static_cast<int16_t>(load_u16_unchecked(glyf.data() + start + 2));
+      x_mins[i] = static_cast<int16_t>(load_u16_unchecked(glyf.data() + start + kGlyphXMinOffset));
     }
     start = end;
   }

@@ -21,6 +21,11 @@ namespace maxp {
 inline constexpr size_t kNumGlyphsOffset = 4;  // uint16
 }  // namespace maxp
 
+// Every glyph of glyf starts with numberOfContours, xMin, yMin, xMax, yMax:
+// five int16. xMin is the one at offset 2.
+inline constexpr uint64_t kGlyphHeaderSize = 10;
+inline constexpr size_t kGlyphXMinOffset = 2;
+
 // The whole file sums to this once head's checkSumAdjustment is set.
 inline constexpr uint32_t kChecksumAdjustmentMagic = 0xB1B0AFBA;
 

@@ -9,7 +9,7 @@ uint64_t CollectionDirectory::calculate_header_size() const { return collection_
 Result<CollectionDirectory, DecodeError> read_collection_directory(ByteReader& reader, uint16_t num_tables) {
   if (reader.remaining() < 4) return Fail{Error::TruncatedCollectionHeader};
   CollectionDirectory dir;
-  dir.version = *reader.read_u32();
+  dir.version = reader.read_u32_unchecked();
   if (dir.version != CollectionDirectory::kVersion1 && dir.version != CollectionDirectory::kVersion2) {
     return Fail{Error::InvalidCollectionVersion};
   }

@@ -5,11 +5,11 @@ namespace unwoff2 {
 Result<Woff2Header, DecodeError> read_header(ByteReader& reader) {
   if (reader.remaining() < kWoff2HeaderSize) return Fail{Error::TruncatedHeader};
   // All 48 bytes are present, so none of these reads can fail.
-  Tag signature = *reader.read_tag();
+  Tag signature = reader.read_tag_unchecked();
   Woff2Header header;
-  header.flavor = *reader.read_tag();
+  header.flavor = reader.read_tag_unchecked();
   (void)reader.read_u32();  // length: not checked against the input
-  header.num_tables = *reader.read_u16();
+  header.num_tables = reader.read_u16_unchecked();
   (void)reader.read_u16();  // reserved: any value is accepted
   (void)reader.read_u32();  // totalSfntSize: a hint only; the output is sized from what it holds
   (void)reader.read_u32();  // totalCompressedSize: the Brotli stream ends where it ends
