@@ -5,14 +5,16 @@
 //
 // An output file appears whole or not at all: the font goes to a temporary
 // file in the output's own directory (so that the rename cannot cross file
-// systems) and is renamed into place once it is written and flushed. A
-// failed input is reported and the next one is still processed.
+// systems) and is renamed into place once it is written and flushed. An
+// output that is a FIFO or a device is written into as it is. A failed input
+// is reported and the next one is still processed.
 
 const fs = require('node:fs');
 const fsp = require('node:fs/promises');
 const path = require('node:path');
 const crypto = require('node:crypto');
 const os = require('node:os');
+const tty = require('node:tty');
 const util = require('node:util');
 
 const USAGE = 'usage: unwoff2 [-f] [-o OUT] FONT.woff2...';
@@ -25,13 +27,15 @@ a final .woff2 is replaced by the extension that the decoded font calls
 for, any other name gets that extension appended.
 
   -o, --output OUT  write the one input's font to OUT ('-': standard output)
-  -f, --force       overwrite existing files; write to a terminal
+  -f, --force       replace existing files (through a symlink: the file it
+                    points to, keeping the link); write to a terminal
   -h, --help        print this help and exit
   -V, --version     print the version and exit
   --                end of options
 
 FONT '-' reads standard input; its font goes to standard output unless -o
-says otherwise. Exit status: 0 when every input was decoded and written,
+says otherwise. An OUT that is a FIFO or a device (/dev/stdout, >(cmd)) is
+written into, without --force; a directory is refused. Exit status: 0 when every input was decoded and written,
 1 when any failed, 2 for a usage error.
 `;
 
@@ -127,12 +131,66 @@ async function writeStdout(font, force) {
 // The temporary file being written, so that an interrupt can remove it.
 let pendingTemp = null;
 
+// Where the font for `file` goes, from what is at that name now: nothing or
+// a regular file (replaced through a temporary file and a rename), a symlink
+// to a regular file (the file it points to is replaced, the link kept), or
+// anything else that is not a directory: a FIFO, a device, a terminal, which
+// are opened and written into, since writing into them overwrites nothing.
 async function writeFileWhole(file, font, force) {
-  if (!force && fs.existsSync(file)) {
-    throw new InputFailure(`${file} already exists (use --force to overwrite)`);
+  let stats = null;
+  try {
+    stats = await fsp.lstat(file);
+  } catch (err) {
+    if (err.code !== 'ENOENT') throw new InputFailure(`cannot write ${file}: ${describe(err)}`);
   }
-  const dir = path.dirname(file);
-  const temp = path.join(dir, `.${path.basename(file)}.${process.pid}-${crypto.randomBytes(4).toString('hex')}.tmp`);
+  let target = file;
+  if (stats !== null && stats.isSymbolicLink()) {
+    // What the link leads to, as the kernel follows it (which also goes
+    // through /dev/stdout and /dev/fd/N to the pipe or terminal there).
+    try {
+      stats = await fsp.stat(file);
+      if (stats.isFile() && force) target = await fsp.realpath(file);
+    } catch (err) {
+      if (err.code === 'ENOENT') throw new InputFailure(`${file} is a symlink to nothing (not writing through it)`);
+      throw new InputFailure(`cannot write ${file}: ${describe(err)}`);
+    }
+  }
+  if (stats !== null && stats.isDirectory()) throw new InputFailure(`cannot write ${file}: is a directory`);
+  if (stats !== null && !stats.isFile()) return writeInto(file, font, force);
+  if (stats !== null && !force) throw new InputFailure(`${file} already exists (use --force to overwrite)`);
+  return replaceWhole(file, target, font, force);
+}
+
+// Writes into what is already open for writing at `file` (a FIFO, a device):
+// no temporary file, no rename, and no O_CREAT, so that a name that is gone
+// by now is not made into a regular file.
+async function writeInto(file, font, force) {
+  let handle;
+  try {
+    handle = await fsp.open(file, fs.constants.O_WRONLY | fs.constants.O_NOCTTY);
+  } catch (err) {
+    throw new InputFailure(`cannot write ${file}: ${describe(err)}`);
+  }
+  try {
+    if (!force && tty.isatty(handle.fd)) {
+      throw new InputFailure(`not writing a binary font to the terminal ${file} (use --force)`);
+    }
+    await handle.writeFile(font);
+  } catch (err) {
+    if (err instanceof InputFailure) throw err;
+    throw new InputFailure(`cannot write ${file}: ${describe(err)}`);
+  } finally {
+    await handle.close().catch(() => {});
+  }
+}
+
+// Puts the font at `target` whole or not at all: written to a temporary
+// file beside it (so that the rename cannot cross file systems), flushed,
+// then renamed over it (--force) or linked to its name when that is free.
+// `file` is the name the user gave, for the messages.
+async function replaceWhole(file, target, font, force) {
+  const dir = path.dirname(target);
+  const temp = path.join(dir, `.${path.basename(target)}.${process.pid}-${crypto.randomBytes(4).toString('hex')}.tmp`);
   let handle;
   try {
     handle = await fsp.open(temp, 'wx');
@@ -148,9 +206,9 @@ async function writeFileWhole(file, font, force) {
       await handle.close();
     }
     if (force) {
-      await fsp.rename(temp, file);
+      await fsp.rename(temp, target);
     } else {
-      await placeWithoutOverwrite(temp, file);
+      await placeWithoutOverwrite(temp, target);
     }
   } catch (err) {
     await fsp.rm(temp, { force: true }).catch(() => {});

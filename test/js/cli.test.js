@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 
 const { decode } = require('../..');
 
@@ -162,6 +162,87 @@ test('a write that fails leaves neither the output nor a temporary file', () => 
   assert.equal(r.stderr, 'katex.woff2: cannot write no-such-dir/out.ttf: no such file or directory\n');
   assert.deepEqual(fs.readdirSync(dir).sort(), ['katex.ttf', 'katex.woff2']);
   assert.deepEqual(fs.readdirSync(path.join(dir, 'katex.ttf')), ['keep']);
+});
+
+// The command run asynchronously, for outputs that need a reader at the
+// same time (a FIFO).
+function runAsync(args, { cwd } = {}) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(process.execPath, [cli, ...args], { cwd, stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (d) => (stderr += d));
+    child.on('error', reject);
+    child.on('close', (status) => resolve({ status, stderr }));
+  });
+}
+
+test('a FIFO or a device is written into as it is, without --force', async (t) => {
+  const dir = scratch({ 'katex.woff2': katex });
+  const expected = decode(katex);
+
+  const fifo = path.join(dir, 'pipe');
+  spawnSync('mkfifo', [fifo]);
+  assert.ok(fs.statSync(fifo).isFIFO(), 'mkfifo made no FIFO');
+  // a symlink to it too: the link is followed, not replaced
+  fs.symlinkSync('pipe', path.join(dir, 'to-pipe'));
+  for (const name of ['pipe', 'to-pipe']) {
+    const [read, r] = await Promise.all([fs.promises.readFile(fifo), runAsync(['-o', name, 'katex.woff2'], { cwd: dir })]);
+    assert.equal(r.status, 0, r.stderr);
+    assert.ok(read.equals(expected), name);
+    assert.ok(fs.statSync(fifo).isFIFO());
+  }
+  assert.ok(fs.lstatSync(path.join(dir, 'to-pipe')).isSymbolicLink());
+
+  // A device node of the test's own, with the numbers of the null device
+  // (1, 3): it takes every byte and stays a device.
+  await t.test('a character device', (t) => {
+    if (process.getuid?.() !== 0) return t.skip('needs root to make a device node');
+    const device = path.join(dir, 'null-device');
+    const made = spawnSync('mknod', [device, 'c', '1', '3']);
+    if (made.status !== 0) return t.skip(`mknod failed: ${made.stderr}`);
+    try {
+      fs.closeSync(fs.openSync(device, 'w'));
+    } catch (err) {
+      return t.skip(`devices cannot be opened here (${err.code})`);
+    }
+    const r = run(['-o', 'null-device', 'katex.woff2'], { cwd: dir });
+    assert.equal(r.status, 0, r.stderr);
+    const stats = fs.lstatSync(device);
+    assert.ok(stats.isCharacterDevice());
+    assert.equal(stats.rdev, fs.statSync('/dev/null').rdev);
+  });
+  assert.deepEqual(fs.readdirSync(dir).filter((n) => n.endsWith('.tmp')), []);
+});
+
+test('with --force a symlink\'s target is replaced and the link kept; directories stay refused', () => {
+  const dir = scratch({ 'katex.woff2': katex, 'fonts/real.ttf': 'mine' });
+  fs.symlinkSync(path.join('fonts', 'real.ttf'), path.join(dir, 'link.ttf'));
+  fs.symlinkSync('nowhere.ttf', path.join(dir, 'dangling.ttf'));
+  fs.symlinkSync('fonts', path.join(dir, 'dir-link'));
+
+  let r = run(['-o', 'link.ttf', 'katex.woff2'], { cwd: dir });
+  assert.equal(r.status, 1);
+  assert.equal(r.stderr, 'katex.woff2: link.ttf already exists (use --force to overwrite)\n');
+  assert.equal(fs.readFileSync(path.join(dir, 'fonts', 'real.ttf'), 'utf8'), 'mine');
+
+  r = run(['-f', '-o', 'link.ttf', 'katex.woff2'], { cwd: dir });
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(fs.readlinkSync(path.join(dir, 'link.ttf')), path.join('fonts', 'real.ttf'));
+  assert.ok(fs.readFileSync(path.join(dir, 'fonts', 'real.ttf')).equals(decode(katex)));
+
+  const refused = [
+    { out: 'dangling.ttf', message: 'dangling.ttf is a symlink to nothing (not writing through it)' },
+    { out: 'fonts', message: 'cannot write fonts: is a directory' },
+    { out: 'dir-link', message: 'cannot write dir-link: is a directory' },
+  ];
+  for (const c of refused) {
+    r = run(['-f', '-o', c.out, 'katex.woff2'], { cwd: dir });
+    assert.equal(r.status, 1, c.out);
+    assert.equal(r.stderr, `katex.woff2: ${c.message}\n`);
+  }
+  assert.equal(fs.readlinkSync(path.join(dir, 'dangling.ttf')), 'nowhere.ttf');
+  assert.deepEqual(fs.readdirSync(dir).sort(), ['dangling.ttf', 'dir-link', 'fonts', 'katex.woff2', 'link.ttf']);
+  assert.deepEqual(fs.readdirSync(path.join(dir, 'fonts')), ['real.ttf']);
 });
 
 test('usage errors exit with status 2 and the usage line, before any input is read', () => {
