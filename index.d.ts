@@ -39,7 +39,7 @@ export type NodeApiStatusName =
  * - `"OutOfMemory"`: the memory for the output could not be had; `message`
  *   is `"Out of memory"`. The input may well be a good font.
  * - a Node-API status name: the call itself failed, e.g. `"InvalidArg"` when
- *   the argument is not a Buffer or typed array.
+ *   the argument is not a Buffer, typed array, DataView or ArrayBuffer.
  */
 export interface Unwoff2Error extends Error {
   code: 'Invalid' | 'Unsupported' | 'OutOfMemory' | NodeApiStatusName;
@@ -48,8 +48,10 @@ export interface Unwoff2Error extends Error {
 /**
  * Decodes a WOFF2 web font back into the font it was made from.
  *
- * @param input The bytes of a whole WOFF2 file: a Buffer or any other
- *   Uint8Array. It is only read, and only during the call.
+ * @param input The bytes of a whole WOFF2 file: a Buffer, any other typed
+ *   array or a DataView (the bytes it views), or an ArrayBuffer or
+ *   SharedArrayBuffer (its whole contents). It is only read, and only during
+ *   the call.
  * @returns A new Buffer holding a TrueType or OpenType (CFF) font, or a
  *   TrueType collection when the WOFF2 file holds a collection. Its first
  *   four bytes tell which: `00 01 00 00`, `"OTTO"` or `"ttcf"`.
@@ -57,7 +59,7 @@ export interface Unwoff2Error extends Error {
  *   names the defect), `"Unsupported"` for a WOFF2 feature that is not
  *   implemented, `"OutOfMemory"` when the output's memory could not be had,
  *   or a Node-API status name such as `"InvalidArg"` when the argument is
- *   not a Buffer or typed array.
+ *   not one of the above.
  *
  * @example
  * import { readFileSync } from 'node:fs';
@@ -65,4 +67,4 @@ export interface Unwoff2Error extends Error {
  *
  * const ttf = decode(readFileSync('font.woff2'));
  */
-export function decode(input: Uint8Array): Buffer;
+export function decode(input: ArrayBufferView | ArrayBuffer | SharedArrayBuffer): Buffer;

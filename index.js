@@ -1,5 +1,5 @@
 'use strict';
-// Loads the native module and re-exports its one function.
+// Loads the native module and exports its one function, decode.
 //
 // A prebuilt module for this platform goes first, so that an installed
 // package that shipped one needs no compiler; the module compiled here by
@@ -45,5 +45,15 @@ function load() {
 }
 
 const binding = load();
+const { isAnyArrayBuffer } = require('node:util').types;
 
-module.exports = { decode: binding.decode };
+// An ArrayBuffer or SharedArrayBuffer (what fetch and FileReader hand over)
+// is read whole, through a Uint8Array over it; a detached one reads as empty,
+// as a typed array over it does. Everything else goes to the binding as it
+// is: it reads any typed array or DataView and refuses the rest.
+function decode(input) {
+  if (isAnyArrayBuffer(input)) input = input.byteLength === 0 ? new Uint8Array(0) : new Uint8Array(input);
+  return binding.decode(input);
+}
+
+module.exports = { decode };

@@ -71,10 +71,33 @@ test('two calls give two distinct, equal Buffers and leave the input unchanged',
   assert.ok(input.equals(copy));
 });
 
-test('a plain Uint8Array and a Buffer slice decode like the Buffer', () => {
+test('every typed array, DataView, ArrayBuffer and SharedArrayBuffer decodes the bytes it holds', () => {
   const input = read('source-code-pro-it-otf.woff2');
   const expected = decode(input);
-  assert.ok(decode(new Uint8Array(input)).equals(expected));
-  const padded = Buffer.concat([Buffer.from([1, 2, 3]), input]);
-  assert.ok(decode(padded.subarray(3)).equals(expected));
+  // the file at an odd offset inside a larger ArrayBuffer, for the views
+  const padded = Buffer.concat([Buffer.from([1, 2, 3]), input, Buffer.from([4, 5])]);
+  const aligned = Buffer.concat([Buffer.from([1, 2, 3, 4]), input]);
+  const shared = new SharedArrayBuffer(input.length);
+  new Uint8Array(shared).set(input);
+  assert.equal(input.length % 4, 0, 'the fixture fills a Uint32Array');
+  const cases = {
+    Uint8Array: new Uint8Array(input),
+    'Buffer slice': padded.subarray(3, 3 + input.length),
+    DataView: new DataView(padded.buffer, padded.byteOffset + 3, input.length),
+    Uint32Array: new Uint32Array(aligned.buffer, aligned.byteOffset + 4, input.length / 4),
+    ArrayBuffer: new Uint8Array(input).buffer,
+    SharedArrayBuffer: shared,
+  };
+  for (const [name, value] of Object.entries(cases)) assert.ok(decode(value).equals(expected), name);
+
+  // an empty or detached ArrayBuffer is no bytes, as an empty view is
+  const detached = new ArrayBuffer(64);
+  structuredClone(detached, { transfer: [detached] });
+  for (const empty of [new ArrayBuffer(0), new SharedArrayBuffer(0), detached]) {
+    assert.throws(() => decode(empty), { code: 'Invalid', message: 'Truncated header' });
+  }
+  // anything else keeps the binding's error
+  for (const other of [[0x77, 0x4f, 0x46, 0x32], { byteLength: 4 }, new Map()]) {
+    assert.throws(() => decode(other), { code: 'InvalidArg', message: 'Failed to get Buffer pointer and length' });
+  }
 });

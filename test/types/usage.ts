@@ -7,11 +7,14 @@ import { decode, type Unwoff2Error } from 'unwoff2';
 const font: Buffer = decode(readFileSync('font.woff2'));
 const signature: string = font.toString('latin1', 0, 4);
 decode(new Uint8Array(0));
+decode(new DataView(new ArrayBuffer(8)));
+decode(new ArrayBuffer(8));
+decode(new SharedArrayBuffer(8));
 
 // @ts-expect-error a file name is not the file's bytes
 decode('font.woff2');
-// @ts-expect-error an ArrayBuffer has to be wrapped in a Uint8Array first
-decode(new ArrayBuffer(8));
+// @ts-expect-error an array of numbers is not bytes
+decode([0x77, 0x4f, 0x46, 0x32]);
 // @ts-expect-error the result is a Buffer, not anything at all
 const wrong: number = decode(font);
 
