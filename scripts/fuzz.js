@@ -5,8 +5,11 @@
 //
 //   node scripts/fuzz.js [--time SECONDS] [--jobs N] [--target decode|block|glyf]
 //       Fuzzes every target (or one) for SECONDS per job, N jobs at a time.
-//   node scripts/fuzz.js --smoke
-//       The bounded run of `npm test`: 45 s per target, 2 jobs.
+//   node scripts/fuzz.js --smoke [--results FILE]
+//       The bounded run of `npm test`: every target at once, one job each,
+//       for 60 s (three jobs side by side, where one target after another
+//       took two jobs for 45 s each). FILE receives each target's outcome
+//       as JSON: [{ "target", "passed" }].
 //   node scripts/fuzz.js --coverage
 //       Line coverage of the corpus so far (llvm-cov), in build/fuzz-coverage.
 //   node scripts/fuzz.js --minimize FILE --target decode|block|glyf --name NAME
@@ -52,6 +55,7 @@ function parseArgs(argv) {
       args: argv,
       options: {
         smoke: { type: 'boolean' },
+        results: { type: 'string' },
         time: { type: 'string' },
         jobs: { type: 'string' },
         target: { type: 'string' },
@@ -66,13 +70,14 @@ function parseArgs(argv) {
   }
   const v = parsed.values;
   const opts = { time: 600, jobs: Math.max(1, Math.min(12, cores() - 3)), targets: Object.keys(TARGETS) };
-  if (v.smoke) Object.assign(opts, { smoke: true, time: 45, jobs: 2 });
+  if (v.smoke) Object.assign(opts, { smoke: true, time: 60, jobs: 1 });
   if (v.time !== undefined) opts.time = positive('--time', v.time);
   if (v.jobs !== undefined) opts.jobs = positive('--jobs', v.jobs);
   if (v.target !== undefined) opts.targets = [target(v.target)];
   opts.coverage = v.coverage === true;
   opts.minimize = v.minimize;
   opts.name = v.name;
+  opts.results = v.results;
   return opts;
 }
 
@@ -89,7 +94,7 @@ function target(name) {
 
 function usage(problem) {
   console.error(`fuzz: ${problem}\n` +
-    'usage: node scripts/fuzz.js [--time SECONDS] [--jobs N] [--target decode|block|glyf] [--smoke]\n' +
+    'usage: node scripts/fuzz.js [--time SECONDS] [--jobs N] [--target decode|block|glyf] [--smoke [--results FILE]]\n' +
     '       node scripts/fuzz.js --coverage\n' +
     '       node scripts/fuzz.js --minimize FILE --target decode|block|glyf --name NAME');
   process.exit(2);
@@ -187,7 +192,7 @@ function fuzzTarget(name, opts, seedsDir, env) {
     const child = spawn(binary, args, { cwd: path.dirname(log), env, stdio: ['ignore', out, out] });
     const pulse = setInterval(() => {
       const f = readLog(log);
-      if (f) console.log(`   ${Math.round((Date.now() - started) / 1000)} s: ${f.execs} executions, cov ${f.cov}, ft ${f.ft}`);
+      if (f) console.log(`   ${TARGETS[name].binary}, ${Math.round((Date.now() - started) / 1000)} s: ${f.execs} executions, cov ${f.cov}, ft ${f.ft}`);
     }, 60_000);
     child.on('exit', (code, signal) => {
       clearInterval(pulse);
@@ -299,8 +304,16 @@ async function main() {
   if (opts.minimize) return minimize(opts, env);
   const seedsDir = buildSeeds();
   if (opts.coverage) return coverage(seedsDir);
-  const results = [];
-  for (const name of opts.targets) results.push(await fuzzTarget(name, opts, seedsDir, env));
+  let results = [];
+  if (opts.smoke) {
+    results = await Promise.all(opts.targets.map((name) => fuzzTarget(name, opts, seedsDir, env)));
+  } else {
+    for (const name of opts.targets) results.push(await fuzzTarget(name, opts, seedsDir, env));
+  }
+  if (opts.results) {
+    const outcomes = results.map((r) => ({ target: r.name, passed: r.findings.length === 0 && !r.failed }));
+    fs.writeFileSync(opts.results, `${JSON.stringify(outcomes)}\n`);
+  }
   report(results, opts);
 }
 
