@@ -48,7 +48,9 @@ Status<Error> check_transformed_hmtx(std::span<const uint8_t> stored, uint16_t n
   uint64_t expected = 1 + 2 * uint64_t{number_of_h_metrics};
   if (!(flags & kLsbOmitted)) expected += 2 * uint64_t{number_of_h_metrics};
   if (!(flags & kLeftSideBearingOmitted)) expected += 2 * (uint64_t{num_glyphs} - number_of_h_metrics);
-  if (stored.size() != expected) return Fail{Error::HmtxWrongLength};
+  // Bytes past what the flags and counts need are ignored: the rebuilt table
+  // has the length that hhea and maxp give, whatever the stored one holds.
+  if (stored.size() < expected) return Fail{Error::HmtxWrongLength};
   return Ok{};
 }
 

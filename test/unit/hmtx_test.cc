@@ -89,6 +89,28 @@ TEST(TransformedHmtx, EveryMetricFullAndNoTrailingBearings) {
   EXPECT_EQ(check_single_font(r->bytes())["hmtx"], (Bytes(Builder().u16(500).i16(-5).u16(600).i16(0).u16(700).i16(7))));
 }
 
+// A stored table longer than its flags and counts need: what follows the
+// arrays is ignored, and the rebuilt table has the length that hhea and maxp
+// give. One case stores one advance width more than numberOfHMetrics counts,
+// as a table made for numberOfHMetrics 3 and then given a hhea that says 2.
+TEST(TransformedHmtx, BytesPastWhatTheCountsNeedAreIgnored) {
+  for (uint8_t flags : {1, 2, 3}) {
+    for (const Bytes& extra : {Bytes{0}, Bytes{0x02, 0xBC}, Bytes(1000, 0xA5)}) {
+      FontSpec f;
+      f.hmtx = transformed_hmtx(flags);
+      f.hmtx.insert(f.hmtx.end(), extra.begin(), extra.end());
+      Result<ByteBuffer, DecodeError> r = decode(woff2(f));
+      ASSERT_TRUE(r) << r.error().display_text();
+      EXPECT_EQ(check_single_font(r->bytes())["hmtx"], kPlainHmtx) << int(flags) << " + " << extra.size();
+    }
+  }
+  FontSpec f;
+  f.hmtx = Builder().u8(3).u16(500).u16(600).u16(700);  // three advance widths, numberOfHMetrics 2
+  Result<ByteBuffer, DecodeError> r = decode(woff2(f));
+  ASSERT_TRUE(r) << r.error().display_text();
+  EXPECT_EQ(check_single_font(r->bytes())["hmtx"], kPlainHmtx);
+}
+
 TEST(TransformedHmtx, ReservedVersionsStayUnsupported) {
   for (uint8_t version : {2, 3}) {
     FontSpec f;
@@ -118,8 +140,6 @@ TEST(TransformedHmtx, RefusesWhatCannotBeRebuilt) {
   cases.push_back({"empty table", with([](FontSpec& f) { f.hmtx.clear(); }),
                    "Transformed hmtx table has the wrong length"});
   cases.push_back({"one byte short", with([](FontSpec& f) { f.hmtx.pop_back(); }),
-                   "Transformed hmtx table has the wrong length"});
-  cases.push_back({"one byte long", with([](FontSpec& f) { f.hmtx.push_back(0); }),
                    "Transformed hmtx table has the wrong length"});
   cases.push_back({"numberOfHMetrics 0", with([](FontSpec& f) { f.number_of_h_metrics = 0; }),
                    "Invalid numberOfHMetrics for transformed hmtx"});
