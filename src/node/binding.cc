@@ -1,15 +1,20 @@
 // The module's whole face to Node.js: one function, decode(buffer).
 //
 // The argument's bytes are borrowed for the call and decoded by the core
-// straight into a Buffer of Node.js's own, which is handed back. Node-API
+// into memory of the binding's, then copied into a Buffer of Node.js's own
+// of exactly the font's size, which is handed back. Node-API
 // failures are thrown as Errors whose code is the Node-API status name;
 // decode failures as Errors whose code and message are the failure's entry
 // in the one list of errors (base/errors.h).
 #include "node/binding.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <span>
 #include <string>
@@ -77,44 +82,81 @@ void throw_decode_error(napi_env env, const DecodeError& e) { throw_error(env, e
 // Owns the output bytes of an external Buffer until it is collected.
 void finalize_output(napi_env, void* data, void*) { std::free(data); }
 
-// The output is built straight in a Buffer of Node.js's own, allocated at
-// the output's upper bound once the decoder knows it; the result is the
-// part of it that the output fills. Node.js runs the finalizers of external
-// Buffers only when the event loop turns, so with those a synchronous loop
-// of decodes would hold every output it made until it ends (gigabytes for
-// a batch of fonts); a Buffer of Node.js's own is freed by its collector as
-// it goes, and needs no copy.
-class NodeBufferMemory final : public OutputMemory {
+// Outputs up to this bound are built in memory that each thread keeps from
+// call to call (warm, so a small decode writes no fresh pages); larger ones
+// in memory mapped for the call.
+constexpr size_t kKeptOutputMemory = 1024 * 1024;
+
+// While a large output is copied out, its pages are handed back this many
+// bytes at a time, so that the output and its copy are never both whole in
+// memory. A multiple of every page size (4, 16, 64 KiB), so that what stays
+// mapped starts on a page.
+constexpr size_t kReleaseStep = 256 * 1024;
+
+// Where the decoder builds the output. Every result is then copied into a
+// Buffer of Node.js's own of exactly the output's size: the output's bound
+// is often a fifth or more above what a TrueType font turns out to need
+// (its coordinates take one byte or two, known only once decoded), and a
+// result's memory must hold the font and nothing else, not the rest of a
+// bound-sized allocation with whatever the heap held there before. Node.js
+// runs the finalizers of external Buffers only when the event loop turns,
+// so with those a synchronous loop of decodes would hold every output it
+// made until it ends (gigabytes for a batch of fonts); a Buffer of Node.js's
+// own is freed by its collector as it goes.
+class OutputScratch final : public OutputMemory {
  public:
-  explicit NodeBufferMemory(napi_env env) : env_(env) {}
+  OutputScratch() = default;
+  OutputScratch(const OutputScratch&) = delete;
+  OutputScratch& operator=(const OutputScratch&) = delete;
+  ~OutputScratch() {
+    if (mapped_ != nullptr) munmap(mapped_, mapped_size_);
+  }
 
   std::span<uint8_t> provide(size_t bound) override {
-    void* data = nullptr;
-    if (napi_create_buffer(env_, bound, &data, &buffer_) != napi_ok) {
-      // Too large for a Buffer, or no memory: the decoder allocates its
-      // own, and the result is handed over from there.
-      bool pending = false;
-      napi_is_exception_pending(env_, &pending);
-      if (pending) {
-        napi_value ignored;
-        napi_get_and_clear_last_exception(env_, &ignored);
-      }
-      buffer_ = nullptr;
-      return {};
+    if (bound <= kKeptOutputMemory) {
+      thread_local ByteBuffer kept;
+      kept.reserve(bound);
+      data_ = kept.data();
+      return {data_, bound};
     }
-    data_ = static_cast<uint8_t*>(data);
+    void* p = mmap(nullptr, bound, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return {};  // the decoder allocates its own, handed over from there
+    mapped_ = static_cast<uint8_t*>(p);
+    mapped_size_ = bound;
+    data_ = mapped_;
     return {data_, bound};
   }
 
-  // The Buffer that holds `output`, when it lies in the memory provided.
-  napi_value holder_of(const ByteBuffer& output) const {
-    return !output.owns_memory() && buffer_ != nullptr && output.data() == data_ ? buffer_ : nullptr;
+  // Whether `output` lies in the memory provided.
+  bool holds(const ByteBuffer& output) const {
+    return !output.owns_memory() && data_ != nullptr && output.data() == data_;
+  }
+
+  // Copies the output, which lies in the memory provided, to `to`. Mapped
+  // memory is unmapped as the copy goes, one step at a time.
+  void copy_out(const ByteBuffer& output, uint8_t* to) {
+    size_t left = output.size();
+    if (mapped_ == nullptr) {
+      std::memcpy(to, output.data(), left);
+      return;
+    }
+    while (left > kReleaseStep) {
+      std::memcpy(to, mapped_, kReleaseStep);
+      munmap(mapped_, kReleaseStep);
+      mapped_ += kReleaseStep;
+      mapped_size_ -= kReleaseStep;
+      to += kReleaseStep;
+      left -= kReleaseStep;
+    }
+    std::memcpy(to, mapped_, left);
+    munmap(mapped_, mapped_size_);
+    mapped_ = nullptr;
   }
 
  private:
-  napi_env env_;
-  napi_value buffer_ = nullptr;
   uint8_t* data_ = nullptr;
+  uint8_t* mapped_ = nullptr;  // what is still mapped of it
+  size_t mapped_size_ = 0;
 };
 
 // Owns the argument's reference for one call. The normal path releases it
@@ -141,23 +183,20 @@ class ScopedRef {
   napi_ref ref_;
 };
 
-// The result: the first output.size() bytes of the Buffer that the output
-// was built in (Buffer.prototype.subarray, which shares the memory), or,
-// for an output that moved to memory of its own, that memory as an
-// external Buffer (a copy only where Node.js refuses external Buffers).
-napi_value result_buffer(napi_env env, const NodeBufferMemory& memory, ByteBuffer output) {
+// The result: a Buffer of the output's size holding a copy of it or, for an
+// output that moved to memory of its own, that memory as an external Buffer
+// of the output's size (a copy only where Node.js refuses external Buffers).
+napi_value result_buffer(napi_env env, OutputScratch& scratch, ByteBuffer output) {
   napi_value buffer = nullptr;
   const size_t length = output.size();
-  if (napi_value holder = memory.holder_of(output)) {
-    napi_value subarray = nullptr, args[2] = {nullptr, nullptr};
-    napi_status s = napi_get_named_property(env, holder, "subarray", &subarray);
-    if (s == napi_ok) s = napi_create_uint32(env, 0, &args[0]);
-    if (s == napi_ok) s = napi_create_double(env, static_cast<double>(length), &args[1]);
-    if (s == napi_ok) s = napi_call_function(env, holder, subarray, 2, args, &buffer);
+  if (scratch.holds(output)) {
+    void* to = nullptr;
+    napi_status s = napi_create_buffer(env, length, &to, &buffer);
     if (s != napi_ok) {
       throw_binding_error(env, s, "Failed to create napi buffer");
       return nullptr;
     }
+    scratch.copy_out(output, static_cast<uint8_t*>(to));
     return buffer;
   }
   uint8_t* bytes = output.release();
@@ -203,8 +242,8 @@ napi_value decode_call_unguarded(napi_env env, napi_callback_info info) {
 
   std::span<const uint8_t> input;
   if (length != 0) input = {static_cast<const uint8_t*>(data), length};
-  NodeBufferMemory memory(env);
-  Result<ByteBuffer, DecodeError> decoded = decode_woff2(input, memory);
+  OutputScratch scratch;
+  Result<ByteBuffer, DecodeError> decoded = decode_woff2(input, scratch);
 
   input_ref.release();
   bool pending = false;
@@ -215,7 +254,7 @@ napi_value decode_call_unguarded(napi_env env, napi_callback_info info) {
     throw_decode_error(env, decoded.error());
     return nullptr;
   }
-  return result_buffer(env, memory, std::move(*decoded));
+  return result_buffer(env, scratch, std::move(*decoded));
 }
 
 napi_value define_function_unguarded(napi_env env, napi_value exports, const char* name, napi_callback callback) {

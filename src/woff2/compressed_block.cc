@@ -39,8 +39,11 @@ DecodeError failed() { return Error::DecompressionFailed; }
 // Brotli writes, which on some machines (virtual ones) costs more than
 // Brotli takes to fill the page. A few blocks are kept, up to
 // kKeptBrotliMemory bytes in all; smaller allocations, and what does not
-// fit, go to malloc as they come.
-constexpr size_t kMinKeptAllocation = 16 * 1024;
+// fit, go to malloc as they come. The Huffman tables of a small font's
+// stream (12 KiB or so) are kept too: freed to the heap at every call,
+// under the result Buffers that are allocated after them, they kept the
+// heap from shrinking once those were collected.
+constexpr size_t kMinKeptAllocation = 8 * 1024;
 constexpr size_t kKeptBrotliMemory = 4 * 1024 * 1024 + 512 * 1024;  // a 4 MiB window and its tables
 
 class KeptBrotliMemory {

@@ -101,3 +101,46 @@ test('every typed array, DataView, ArrayBuffer and SharedArrayBuffer decodes the
     assert.throws(() => decode(other), { code: 'InvalidArg', message: 'Failed to get Buffer pointer and length' });
   }
 });
+
+// A result's memory (result.buffer) holds the font and nothing else: no
+// bytes that the process held before, and at most an eighth more than the
+// font, all zero. Memory freed just before each decode is filled with a
+// marker, so that a result carrying old heap contents shows it. The large
+// font's output (over 1 MiB) goes through memory mapped for the call, the
+// others through memory each thread keeps.
+test('a result\'s memory holds the font alone, not what the heap held before', () => {
+  const { encodeFont, encodeCollection } = require('../support/woff2-encoder');
+  const { makeTrueTypeFont, makeSmallTrueTypeFont } = require('../support/synth-font');
+  const sfnt = require('../support/sfnt');
+  const filler = Buffer.alloc(1536 * 1024);
+  for (let i = 0; i < filler.length; i += 4) filler.writeUInt32BE((i * 2654435761) >>> 0, i);
+  const large = encodeFont(makeTrueTypeFont({ numGlyphs: 300, extraTables: [{ tag: 'zfil', data: filler }] }), { quality: 1 });
+  const inputs = {
+    katex: read('katex-main-regular.woff2'),
+    'font-awesome': read('font-awesome-4-webfont.woff2'),
+    'source-code-pro (CFF)': read('source-code-pro-it-otf.woff2'),
+    collection: encodeCollection([makeSmallTrueTypeFont({ variant: 0 }), makeSmallTrueTypeFont({ variant: 1 })]),
+    large,
+  };
+  const marker = Buffer.from('STALE-HEAP-MARKER');
+  const expected = Object.fromEntries(Object.entries(inputs).map(([name, input]) => [name, decode(input)]));
+  assert.ok(expected.large.length > 1024 * 1024);
+  sfnt.checkSfntStructure(expected.large);
+
+  for (let round = 0; round < 40; round++) {
+    for (const [name, input] of Object.entries(inputs)) {
+      // Buffers of about the output's size, filled with the marker and dropped
+      for (let i = 0; i < 8; i++) {
+        Buffer.allocUnsafeSlow(expected[name].length + 4096 * i).fill(marker);
+      }
+      const out = decode(input);
+      assert.ok(out.equals(expected[name]), name);
+      const memory = Buffer.from(out.buffer);
+      assert.ok(memory.byteLength === out.length || memory.byteLength <= out.length * 9 / 8,
+        `${name}: ${memory.byteLength} bytes of memory for a ${out.length}-byte font`);
+      assert.equal(memory.indexOf(marker), -1, `${name}: the marker in result.buffer`);
+      const outside = Buffer.concat([memory.subarray(0, out.byteOffset), memory.subarray(out.byteOffset + out.length)]);
+      assert.ok(outside.every((b) => b === 0), `${name}: non-zero bytes past the font`);
+    }
+  }
+});
