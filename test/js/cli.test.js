@@ -209,7 +209,7 @@ test('a FIFO or a device is written into as it is, without --force', async (t) =
     assert.equal(r.status, 0, r.stderr);
     const stats = fs.lstatSync(device);
     assert.ok(stats.isCharacterDevice());
-    assert.equal(stats.rdev, fs.statSync('/dev/null').rdev);
+    assert.equal(stats.rdev, (1 << 8) | 3, 'the device numbers 1, 3'); // Linux's encoding of small numbers
   });
   assert.deepEqual(fs.readdirSync(dir).filter((n) => n.endsWith('.tmp')), []);
 });
