@@ -35,8 +35,9 @@ for, any other name gets that extension appended.
 
 FONT '-' reads standard input; its font goes to standard output unless -o
 says otherwise. An OUT that is a FIFO or a device (/dev/stdout, >(cmd)) is
-written into, without --force; a directory is refused. Exit status: 0 when every input was decoded and written,
-1 when any failed, 2 for a usage error.
+written into, without --force (a terminal only with it); a directory is
+refused. Exit status: 0 when every input was decoded and written, 1 when
+any failed, 2 for a usage error.
 `;
 
 class UsageError extends Error {}
