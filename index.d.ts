@@ -68,3 +68,12 @@ export interface Unwoff2Error extends Error {
  * const ttf = decode(readFileSync('font.woff2'));
  */
 export function decode(input: ArrayBufferView | ArrayBuffer | SharedArrayBuffer): Buffer;
+
+/**
+ * Which backend decodes: `"native"`, the C++ module built for this
+ * platform, or `"wasm"`, the same decoder compiled to WebAssembly, used
+ * where no native module loads. The environment variable `UNWOFF2_BACKEND`
+ * (`native` or `wasm`), read when the package is first loaded, forces one;
+ * forcing `native` where none loads makes the import throw.
+ */
+export const backend: 'native' | 'wasm';

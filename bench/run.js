@@ -11,6 +11,10 @@
 //     for what the call from JavaScript adds, the module's binding and the
 //     core alone beside it (bench_core.node) decode the file call by call
 //     in turns;
+//   - decode through the WebAssembly backend (lib/wasm.js) in the same
+//     child processes, against the same zlib.brotliDecompressSync: the
+//     backend's own Brotli is that zlib, so the ratio is what the wasm core
+//     (and the copies in and out of its memory) adds to it;
 //   - peak memory: the heap of one decode_woff2 call (bench_decode
 //     --memory), and the peak RSS of a Node process that decodes the font
 //     once, less that of one that only loads the module and reads the font.
@@ -46,6 +50,7 @@ const JS_WARM_UP = 150_000_000n; // ns of calls before the first sample
 const MEMORY_RUNS = 3; // child processes per font and mode
 
 const TARGETS = { medianRatio: 1.1, maxRatio: 1.25, overheadNs: 10e3, memorySlack: 1024 * 1024 };
+const WASM_TARGETS = { medianRatio: 1.35, maxRatio: 1.8 };
 
 const strict = process.argv.includes('--strict');
 
@@ -67,25 +72,10 @@ function run(command, args, options = {}) {
 // ---------------------------------------------------------------------------
 // building
 
-function newestSource() {
-  let newest = fs.statSync(path.join(root, 'CMakeLists.txt')).mtimeMs;
-  const walk = (dir) => {
-    for (const e of fs.readdirSync(dir, { withFileTypes: true })) {
-      const p = path.join(dir, e.name);
-      if (e.isDirectory()) walk(p);
-      else newest = Math.max(newest, fs.statSync(p).mtimeMs);
-    }
-  };
-  walk(path.join(root, 'src'));
-  return newest;
-}
-
 function build() {
-  ensure('build', 'bench');
-  if (!fs.existsSync(addonPath) || fs.statSync(addonPath).mtimeMs < newestSource()) {
-    console.error('bench: building the module (npm run build)');
-    run('npm', ['run', 'build'], { stdio: 'inherit' });
-  }
+  ensure('build', 'wasm', 'bench');
+  // Both backends, as far as their sources changed (npm run build).
+  run(process.execPath, [path.join('scripts', 'build.js')], { stdio: 'inherit' });
   const jobs = buildJobs();
   run('cmake', ['-S', '.', '-B', buildDir, '-DUNWOFF2_BUILD_BENCH=ON', '-DCMAKE_BUILD_TYPE=Release']);
   run('cmake', ['--build', buildDir, '--target', 'bench_decode', 'bench_core', '-j', jobs]);
@@ -149,10 +139,12 @@ function timeJsChild([file, offset, size]) {
   const core = require(coreAddonPath);
   const input = fs.readFileSync(file);
   const block = input.subarray(Number(offset), Number(offset) + Number(size));
+  const wasm = require(path.join(root, 'lib', 'wasm.js'));
   const samples = {};
-  const sides = shuffled(['decode', 'zlib']);
+  const sides = shuffled(['decode', 'zlib', 'wasm']);
   for (const side of sides) {
     if (side === 'zlib') samples.zlib = jsSamples(() => zlib.brotliDecompressSync(block), JS_SAMPLES);
+    else if (side === 'wasm') samples.wasm = jsSamples(() => wasm.decode(input), JS_SAMPLES);
     else {
       samples.decode = jsSamples(() => decode(input), JS_SAMPLES);
       samples.added = addedSamples(core, input);
@@ -295,7 +287,8 @@ function main() {
     const out = decode(f.input);
     if (out.length !== m.output) fail(`${f.name}: the module and the core disagree on the output size`);
     if (zlib.brotliDecompressSync(f.block).length !== m.block) fail(`${f.name}: zlib does not decompress the block`);
-    f.samples = { decode: [], brotli: [], ratio: [], js: [], zlib: [], added: [] };
+    f.samples = { decode: [], brotli: [], ratio: [], js: [], zlib: [], added: [], wasm: [] };
+    f.roundWasmRatios = [];
     f.roundAdded = [];
     f.roundRatios = [];
     f.roundJs = [];
@@ -320,6 +313,8 @@ function main() {
       f.samples.js.push(...js.decode);
       f.samples.zlib.push(...js.zlib);
       f.samples.added.push(...js.added);
+      f.samples.wasm.push(...js.wasm);
+      f.roundWasmRatios.push(median(js.wasm) / median(js.zlib));
       f.roundJs.push(median(js.decode));
       f.roundAdded.push(median(js.added));
     }
@@ -365,6 +360,24 @@ function main() {
     'budget: input + decompressed block + output + 1 MiB.',
   ].join('\n'));
 
+  const wasmRows = fonts.map((f) => {
+    f.wasmRatio = median(f.samples.wasm) / median(f.samples.zlib);
+    return [
+      f.name,
+      `${time(median(f.samples.wasm))} ${pct(spread(f.samples.wasm))}`,
+      `${time(median(f.samples.zlib))} ${pct(spread(f.samples.zlib))}`,
+      `${f.wasmRatio.toFixed(2)} (${Math.min(...f.roundWasmRatios).toFixed(2)}–${Math.max(...f.roundWasmRatios).toFixed(2)})`,
+      `${(median(f.samples.wasm) / median(f.samples.js)).toFixed(2)}`,
+    ];
+  });
+  const wasmHeader = ['font', 'decode (wasm)', 'zlib Brotli (JS)', 'wasm / zlib (rounds)', 'wasm / native (JS)'];
+  console.log(`\nThe WebAssembly backend, in the same processes as decode (JS) and zlib Brotli (JS):\n\n${table(wasmHeader, wasmRows)}\n`);
+  console.log([
+    'wasm / zlib: the backend\'s decode against Node\'s zlib.brotliDecompressSync alone on the block, the ratio of their',
+    'medians (its range: the rounds\'). The backend decompresses the block with that same zlib, so what lies above 1 is',
+    'the wasm core\'s table assembly and the copies into and out of its memory.',
+  ].join('\n'));
+
   // The targets.
   const verdicts = [];
   const check = (ok, text) => {
@@ -379,6 +392,14 @@ function main() {
   const worst = fonts.reduce((a, b) => (b.ratio > a.ratio ? b : a));
   check(worst.ratio <= TARGETS.maxRatio,
     `highest decode / Brotli alone: ${worst.ratio.toFixed(3)}, ${worst.name} (target ≤ ${TARGETS.maxRatio})`);
+
+  const wasmRatios = fonts.map((f) => f.wasmRatio);
+  const wasmMedian = median(wasmRatios);
+  check(wasmMedian <= WASM_TARGETS.medianRatio,
+    `median decode (wasm) / zlib Brotli over the fonts: ${wasmMedian.toFixed(3)} (target ≤ ${WASM_TARGETS.medianRatio})`);
+  const wasmWorst = fonts.reduce((a, b) => (b.wasmRatio > a.wasmRatio ? b : a));
+  check(wasmWorst.wasmRatio <= WASM_TARGETS.maxRatio,
+    `highest decode (wasm) / zlib Brotli: ${wasmWorst.wasmRatio.toFixed(3)}, ${wasmWorst.name} (target ≤ ${WASM_TARGETS.maxRatio})`);
 
   const smallest = fonts.filter((f) => !f.generated).reduce((a, b) => (b.input.length < a.input.length ? b : a));
   // What the call from JavaScript adds: the module's decode against the

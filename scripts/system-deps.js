@@ -36,7 +36,50 @@ function fuzzerLinks() {
   }
 }
 
-// Each need: what is checked and the Debian packages that provide it.
+// Whether clang 14 links a C++20 module for wasm32-wasi against Debian's
+// wasi-libc and libc++ (the WebAssembly backend's build).
+function wasmLinks() {
+  if (!has('clang++-14') || !has('wasm-ld')) return false;
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'unwoff2-wasm-check-'));
+  try {
+    const source = '#include <vector>\nextern "C" __attribute__((export_name("f"))) int f(int n) { std::vector<int> v(n); return int(v.size()); }\n';
+    const args = ['--target=wasm32-wasi', '--sysroot=/usr', '-std=c++20', '-fno-exceptions', '-O2', '-nostartfiles',
+      '-Wl,--no-entry', '-x', 'c++', '-', '-o', path.join(dir, 'check.wasm')];
+    return spawnSync('clang++-14', args, { input: source, stdio: ['pipe', 'ignore', 'ignore'] }).status === 0;
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// Whether the aarch64 cross compiler builds and links a shared object
+// against the arm64 static Brotli (libbrotli-dev:arm64).
+function crossLinks() {
+  if (!has('aarch64-linux-gnu-g++')) return false;
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'unwoff2-cross-check-'));
+  try {
+    const source = '#include <brotli/decode.h>\nextern "C" int f() { return BrotliDecoderVersion() != 0; }\n';
+    const args = ['-std=c++20', '-shared', '-fPIC', '-x', 'c++', '-', '-o', path.join(dir, 'check.so'),
+      '-l:libbrotlidec.a', '-l:libbrotlicommon.a'];
+    return spawnSync('aarch64-linux-gnu-g++', args, { input: source, stdio: ['pipe', 'ignore', 'ignore'] }).status === 0;
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// Whether Debian lets arm64 packages in (dpkg --add-architecture arm64).
+function hasArm64Architecture() {
+  const r = spawnSync('dpkg', ['--print-foreign-architectures'], { encoding: 'utf8' });
+  return r.status === 0 && r.stdout.split('\n').includes('arm64');
+}
+
+function addArm64Architecture() {
+  if (!has('dpkg') || hasArm64Architecture()) return;
+  console.error('unwoff2: dpkg --add-architecture arm64');
+  execFileSync('dpkg', ['--add-architecture', 'arm64'], { stdio: 'inherit' });
+}
+
+// Each need: what is checked and the Debian packages that provide it;
+// `setup` runs (as root) before the package lists are updated.
 const NEEDS = {
   build: [
     { what: 'cmake', ok: () => has('cmake'), packages: ['cmake'] },
@@ -62,6 +105,34 @@ const NEEDS = {
       packages: ['libbenchmark-dev'],
     },
   ],
+  // The WebAssembly module: clang 14 for wasm32 with Debian's wasi-libc
+  // and libc++; binaryen's wasm-opt makes it smaller.
+  wasm: [
+    {
+      what: 'clang 14 with wasi-libc and libc++ for wasm32',
+      ok: () => wasmLinks(),
+      packages: ['clang-14', 'lld-14', 'wasi-libc', 'libc++-14-dev-wasm32', 'libc++abi-14-dev-wasm32', 'libclang-rt-14-dev-wasm32'],
+    },
+    { what: 'wasm-opt', ok: () => has('wasm-opt'), packages: ['binaryen'] },
+  ],
+  // The arm64 module of `npm pack`: cross-compiled, then run under qemu
+  // with an arm64 Node.js, which needs the arm64 C and C++ libraries.
+  cross: [
+    { what: 'cmake', ok: () => has('cmake'), packages: ['cmake'] },
+    {
+      what: 'the aarch64 cross compiler and arm64 Brotli',
+      ok: () => crossLinks(),
+      packages: ['g++-aarch64-linux-gnu', 'libbrotli-dev:arm64'],
+      setup: addArm64Architecture,
+    },
+    {
+      what: 'qemu-aarch64 and the arm64 C and C++ libraries',
+      ok: () => has('qemu-aarch64') && fs.existsSync('/lib/ld-linux-aarch64.so.1') &&
+        fs.existsSync('/usr/lib/aarch64-linux-gnu/libstdc++.so.6'),
+      packages: ['qemu-user', 'libc6:arm64', 'libstdc++6:arm64'],
+      setup: addArm64Architecture,
+    },
+  ],
   coverage: [
     { what: 'llvm-profdata-14 and llvm-cov-14', ok: () => has('llvm-profdata-14') && has('llvm-cov-14'), packages: ['llvm-14'] },
   ],
@@ -81,14 +152,16 @@ function ensure(...groups) {
   if (isRoot() && has('apt-get')) {
     console.error(`unwoff2: installing ${packages.join(' ')} (missing: ${what})`);
     const env = { ...process.env, DEBIAN_FRONTEND: 'noninteractive' };
+    for (const setup of new Set(missing.map((n) => n.setup).filter(Boolean))) setup();
     execFileSync('apt-get', ['update', '-q'], { stdio: 'inherit', env });
-    execFileSync('apt-get', ['install', '-y', '-q', ...packages], { stdio: 'inherit', env });
+    execFileSync('apt-get', ['install', '-y', '-q', '-o', 'DPkg::Lock::Timeout=900', ...packages], { stdio: 'inherit', env });
     const still = missing.filter((n) => !n.ok());
     if (still.length === 0) return;
     console.error(`unwoff2: still missing after installation: ${still.map((n) => n.what).join(', ')}`);
     process.exit(1);
   }
-  console.error(`unwoff2: missing ${what}.\nInstall them first, for example on Debian or Ubuntu:\n  sudo apt-get install -y ${packages.join(' ')}`);
+  const foreign = packages.some((p) => p.endsWith(':arm64')) ? '  sudo dpkg --add-architecture arm64 && sudo apt-get update\n' : '';
+  console.error(`unwoff2: missing ${what}.\nInstall them first, for example on Debian or Ubuntu:\n${foreign}  sudo apt-get install -y ${packages.join(' ')}`);
   process.exit(1);
 }
 

@@ -1,7 +1,8 @@
 'use strict';
 // `npm test`: builds whatever is missing, then runs every suite: the check
 // that src/'s includes point down (scripts/check-layers.js), the core's unit
-// tests (GoogleTest through CTest), the JavaScript tests (node --test), the
+// tests (GoogleTest through CTest), the JavaScript tests (node --test) once
+// against each backend (UNWOFF2_BACKEND=native, then =wasm), the
 // unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
 // and the short fuzzing runs, side by side. `--quick` stops after the
 // JavaScript tests.
@@ -32,7 +33,8 @@ const SANITIZER_ENV = { ASAN_OPTIONS: 'detect_leaks=1:abort_on_error=1', UBSAN_O
 const SUITES = [
   command('src/ layers', process.execPath, [path.join('scripts', 'check-layers.js')], { quick: true }),
   ctest('unit tests', 'build/unit', ['-DCMAKE_BUILD_TYPE=RelWithDebInfo'], { quick: true }),
-  nodeTest('JavaScript tests', 'test/js/', { quick: true, prepare: buildModule }),
+  nodeTest('JavaScript tests, native backend', 'test/js/', { quick: true, prepare: buildModules, env: { UNWOFF2_BACKEND: 'native' } }),
+  nodeTest('JavaScript tests, wasm backend', 'test/js/', { quick: true, env: { UNWOFF2_BACKEND: 'wasm' } }),
   ctest('sanitized unit tests', 'build/asan', ['-DUNWOFF2_SANITIZE=ON', '-DCMAKE_BUILD_TYPE=Debug'], { env: SANITIZER_ENV }),
   fuzzSmoke('fuzz smoke runs'),
 ];
@@ -136,12 +138,13 @@ function cmakeBuild(what, dir, options) {
     step(`${what} (build)`, 'cmake', ['--build', dir, '-j', jobs]);
 }
 
-// The JavaScript dependencies (cmake-js) and the module itself.
-function buildModule() {
+// The JavaScript development dependencies (cmake-js, TypeScript), then both
+// backends.
+function buildModules() {
   if (!fs.existsSync(path.join(root, 'node_modules', 'cmake-js'))) {
-    return step('npm install', 'npm', ['install', '--no-audit', '--no-fund']);
+    if (!step('npm install', 'npm', ['install', '--no-audit', '--no-fund'])) return false;
   }
-  return step('build the module', process.execPath, [path.join('scripts', 'install.js')]);
+  return step('build the modules', process.execPath, [path.join('scripts', 'build.js')]);
 }
 
 // Runs a suite's command, showing its output as it comes and keeping it.
@@ -167,7 +170,7 @@ function runCounted(what, file, args, { env = {} } = {}) {
 }
 
 async function main() {
-  ensure('build', 'test');
+  ensure('build', 'wasm', 'test');
   fs.mkdirSync(countsDir, { recursive: true });
   const tally = [];
   for (const suite of SUITES) {

@@ -3,8 +3,10 @@
 //
 // Unlike std::vector it grows without zero-filling, and it can give its
 // bytes away (to a Node.js Buffer, which frees them with std::free) or work
-// in memory that it borrows (a Node.js Buffer's own). Growth that cannot be had throws
-// std::bad_alloc, which the pipeline turns into a decode error.
+// in memory that it borrows (a Node.js Buffer's own). Growth that cannot be
+// had throws std::bad_alloc, which the pipeline turns into a decode error;
+// built without exceptions (the WebAssembly module), it calls
+// unwoff2_out_of_memory instead, which does not return.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +17,21 @@
 #include <span>
 #include <utility>
 
+#if !defined(__cpp_exceptions)
+// Provided by whatever embeds a build without exceptions: ends the call
+// that ran out of memory (the WebAssembly module's host unwinds it).
+extern "C" [[noreturn]] void unwoff2_out_of_memory();
+#endif
+
 namespace unwoff2 {
+
+[[noreturn]] inline void allocation_failed() {
+#if defined(__cpp_exceptions)
+  throw std::bad_alloc();
+#else
+  unwoff2_out_of_memory();
+#endif
+}
 
 class ByteBuffer {
  public:
@@ -109,7 +125,7 @@ class ByteBuffer {
 
  private:
   size_t grown_capacity(size_t n) const {
-    if (n > SIZE_MAX - size_) throw std::bad_alloc();
+    if (n > SIZE_MAX - size_) allocation_failed();
     size_t want = size_ + n;
     size_t doubled = capacity_ > SIZE_MAX / 2 ? SIZE_MAX : capacity_ * 2;
     return want > doubled ? want : doubled;
@@ -117,7 +133,7 @@ class ByteBuffer {
   void reallocate(size_t n) {
     if (!owned_) {
       void* p = std::malloc(n == 0 ? 1 : n);
-      if (p == nullptr) throw std::bad_alloc();
+      if (p == nullptr) allocation_failed();
       if (size_ != 0) std::memcpy(p, data_, size_);
       data_ = static_cast<uint8_t*>(p);
       capacity_ = n;
@@ -125,7 +141,7 @@ class ByteBuffer {
       return;
     }
     void* p = std::realloc(data_, n == 0 ? 1 : n);
-    if (p == nullptr) throw std::bad_alloc();
+    if (p == nullptr) allocation_failed();
     data_ = static_cast<uint8_t*>(p);
     capacity_ = n;
   }

@@ -14,8 +14,9 @@ const { decode } = unwoff2;
 const fixtures = path.join(__dirname, '..', 'fixtures');
 const read = (name) => fs.readFileSync(path.join(fixtures, name));
 
-test('the package and the native module export exactly decode', () => {
-  assert.deepEqual(Object.keys(unwoff2), ['decode']);
+test('the package exports decode and its backend; the native module exactly decode', () => {
+  assert.deepEqual(Object.keys(unwoff2), ['decode', 'backend']);
+  assert.equal(unwoff2.backend, process.env.UNWOFF2_BACKEND || 'native');
   assert.equal(typeof decode, 'function');
   assert.equal(decode.name, 'decode');
   const native = require(require('../../scripts/common').builtModule);

@@ -16,7 +16,8 @@ test('import and require of unwoff2 give the same decode', async () => {
   const dynamic = await import('unwoff2');
   assert.equal(dynamic.decode, decode);
   assert.equal(dynamic.default, unwoff2);
-  assert.deepEqual(Object.keys(dynamic).sort(), ['decode', 'default']);
+  assert.deepEqual(Object.keys(dynamic).sort(), ['backend', 'decode', 'default']);
+  assert.equal(dynamic.backend, require('unwoff2').backend);
   assert.equal(require('unwoff2/package.json').name, 'unwoff2');
 });
 

@@ -2,10 +2,13 @@
 // and the calls that must not compile.
 
 import { readFileSync } from 'node:fs';
-import { decode, type Unwoff2Error } from 'unwoff2';
+import { backend, decode, type Unwoff2Error } from 'unwoff2';
 
 const font: Buffer = decode(readFileSync('font.woff2'));
 const signature: string = font.toString('latin1', 0, 4);
+const which: 'native' | 'wasm' = backend;
+// @ts-expect-error the backend is one of two names
+const other: 'asm' = backend;
 decode(new Uint8Array(0));
 decode(new DataView(new ArrayBuffer(8)));
 decode(new ArrayBuffer(8));

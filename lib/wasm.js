@@ -1,0 +1,167 @@
+'use strict';
+// The WebAssembly backend: the decoder's C++ core compiled to wasm32-wasi
+// (src/wasm/wasm_entry.cc), with the one part it leaves out, the Brotli
+// decompression of the compressed block, done by Node.js's own zlib.
+//
+// Same face as the native module: decode(input), with the same results and
+// the same errors (code and message). Loaded with plain WebAssembly.Module
+// and WebAssembly.Instance. The module imports its memory and one function
+// of ours; the three WASI functions that its C library's error printing
+// would call are stubbed, in case a build keeps them.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const zlib = require('node:zlib');
+const { constants: bufferConstants } = require('node:buffer');
+
+const root = path.join(__dirname, '..');
+// The packaged module and the one `npm run build` makes; the newer goes
+// first, as for the native module.
+const shipped = path.join(root, 'prebuilds', 'wasm32', 'unwoff2.wasm');
+const compiled = path.join(root, 'build', 'wasm', 'unwoff2.wasm');
+
+// How far the Brotli stream may run past the tables' total length: the
+// native module's limit (src/woff2/compressed_block.cc), past which a
+// stream counts as corrupt.
+const MAX_BYTES_PAST_TOTAL_LENGTH = 16 * 1024 * 1024;
+// zlib's first output chunk: the block's length, up to this many times the
+// input's, at least 64 KiB.
+const JUSTIFIED_EXPANSION = 16;
+const MIN_CHUNK = 64 * 1024;
+
+function modifiedAt(file) {
+  try {
+    return fs.statSync(file).mtimeMs;
+  } catch {
+    return -Infinity;
+  }
+}
+
+function wasmFile() {
+  const file = modifiedAt(compiled) > modifiedAt(shipped) ? compiled : shipped;
+  if (!fs.existsSync(file)) {
+    throw new Error(`unwoff2: the WebAssembly module is missing (${path.relative(root, shipped)}); \`npm run build\` makes it`);
+  }
+  return file;
+}
+
+function codedError(code, message) {
+  const err = new Error(message);
+  err.code = code;
+  return err;
+}
+
+// Thrown by the module's out_of_memory import, through the wasm
+// frames of the call, which is the only way out of them without exceptions.
+class OutOfMemory extends Error {}
+
+const ENOSYS = 52;
+const wasi = {
+  fd_write: () => ENOSYS,
+  fd_close: () => ENOSYS,
+  fd_seek: () => ENOSYS,
+};
+const env = {
+  out_of_memory: () => {
+    throw new OutOfMemory();
+  },
+};
+
+const module_ = new WebAssembly.Module(fs.readFileSync(wasmFile()));
+// The module's memory at the start, as it was linked (CMakeLists.txt): it
+// grows from there, up to wasm32's 4 GiB.
+const INITIAL_PAGES = 16;
+let instance = null;
+
+// The instance's exports and its memory, made fresh after a call that ran
+// out of memory or faulted: such a call leaves the heap in an unknown state.
+function core() {
+  if (instance === null) {
+    const memory = new WebAssembly.Memory({ initial: INITIAL_PAGES });
+    const { exports } = new WebAssembly.Instance(module_, { wasi_snapshot_preview1: wasi, env: { ...env, memory } });
+    exports._initialize();
+    instance = { ...exports, memory };
+  }
+  return instance;
+}
+
+// Copies bytes into the module's memory; returns their address.
+function copyIn(c, bytes) {
+  const address = c.unwoff2_alloc(bytes.length);
+  if (address === 0) throw new OutOfMemory();
+  new Uint8Array(c.memory.buffer, address, bytes.length).set(bytes);
+  return address;
+}
+
+// A string that the module left in its memory, ending in a zero byte.
+function cString(c, address) {
+  const memory = new Uint8Array(c.memory.buffer);
+  return Buffer.from(memory.subarray(address, memory.indexOf(0, address))).toString('utf8');
+}
+
+function lastError(c) {
+  return codedError(cString(c, c.unwoff2_error_code()), cString(c, c.unwoff2_error_text()));
+}
+
+// The bytes of the argument, checked the way the native binding's
+// Node-API calls check it, with the same messages.
+function inputBytes(input) {
+  if (input === null || (typeof input !== 'object' && typeof input !== 'function')) {
+    throw codedError('InvalidArg', 'Failed to create reference from Buffer');
+  }
+  if (!ArrayBuffer.isView(input)) throw codedError('InvalidArg', 'Failed to get Buffer pointer and length');
+  return new Uint8Array(input.buffer, input.byteOffset, input.byteLength);
+}
+
+function decodeIn(c, bytes) {
+  const input = copyIn(c, bytes);
+  const read = c.unwoff2_read_directories(input, bytes.length);
+  c.unwoff2_free(input);
+  if (read !== 0) throw lastError(c);
+
+  const totalLength = c.unwoff2_total_length();
+  let block;
+  try {
+    block = zlib.brotliDecompressSync(bytes.subarray(c.unwoff2_block_offset()), {
+      maxOutputLength: Math.min(totalLength + MAX_BYTES_PAST_TOTAL_LENGTH, bufferConstants.MAX_LENGTH),
+      // One output chunk (no concatenation) for a stream that ends where it
+      // should, with room to see that it ends; as far as the compressed
+      // bytes can justify it, as the native module reserves the block.
+      chunkSize: Math.max(Math.min(totalLength + 1, JUSTIFIED_EXPANSION * bytes.length), MIN_CHUNK),
+    });
+  } catch {
+    // Corrupt, cut short or running on too long, like the native module's Brotli.
+    throw codedError('Invalid', 'Unexpected EOF');
+  }
+  const kept = block.length > totalLength ? block.subarray(0, totalLength) : block;
+  const address = copyIn(c, kept);
+  const assembled = c.unwoff2_assemble_font(address, kept.length);
+  c.unwoff2_free(address);
+  if (assembled !== 0) throw lastError(c);
+
+  const output = Buffer.allocUnsafeSlow(c.unwoff2_output_size());
+  output.set(new Uint8Array(c.memory.buffer, c.unwoff2_output_data(), output.length));
+  return output;
+}
+
+function decode(input) {
+  const bytes = inputBytes(input);
+  const c = core();
+  try {
+    return decodeIn(c, bytes);
+  } catch (err) {
+    if (err instanceof OutOfMemory) {
+      instance = null;
+      throw codedError('OutOfMemory', 'Out of memory');
+    }
+    if (err instanceof WebAssembly.RuntimeError) {
+      instance = null;
+      throw codedError('GenericFailure', 'Internal error');
+    }
+    throw err;
+  } finally {
+    if (instance !== null) c.unwoff2_release();
+  }
+}
+
+module.exports = { decode };

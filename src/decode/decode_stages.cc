@@ -1,0 +1,71 @@
+#include "decode/decode_stages.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "base/byte_reader.h"
+#include "decode/glyf_loca_pairing.h"
+#include "decode/table_data.h"
+#include "decode/tables_size_bound.h"
+#include "sfnt/checksum_adjustment.h"
+#include "sfnt/collection_header.h"
+#include "sfnt/sfnt_header.h"
+
+namespace unwoff2 {
+
+Result<Woff2Directories, DecodeError> read_directories(std::span<const uint8_t> input) {
+  ByteReader reader(input);
+  Result<Woff2Header, DecodeError> header = read_header(reader);
+  if (!header) return Fail{std::move(header).error()};
+
+  Result<TableDirectory, DecodeError> directory = read_table_directory(reader, header->num_tables);
+  if (!directory) return Fail{std::move(directory).error()};
+
+  Woff2Directories d{*header, std::move(*directory), std::nullopt, 0};
+  if (header->flavor == flavors::kCollection) {
+    Result<CollectionDirectory, DecodeError> c = read_collection_directory(reader, header->num_tables);
+    if (!c) return Fail{std::move(c).error()};
+    d.collection = std::move(*c);
+  }
+  d.block_offset = input.size() - reader.remaining();
+  return d;
+}
+
+Result<ByteBuffer, DecodeError> assemble_font(const Woff2Directories& d, std::span<const uint8_t> block,
+                                              OutputMemory* memory) {
+  // Headers first, data after: the header area is kept free and filled in
+  // place once every offset, length and checksum is known. totalSfntSize is
+  // not used as the capacity: the table assembly reserves what the directory
+  // and the block prove the output can need.
+  const std::optional<CollectionDirectory>& collection = d.collection;
+  const uint64_t header_size =
+      collection ? collection->calculate_header_size() : calculate_header_size(d.directory.entries.size());
+  if (header_size > kMaxOutputSize) return Fail{Error::OutputTooLarge};
+  ByteBuffer out;
+  if (memory != nullptr) {
+    const uint64_t bound = std::min(header_size + tables_size_bound(d.directory.entries, block), kMaxOutputSize);
+    const std::span<uint8_t> given = memory->provide(static_cast<size_t>(bound));
+    if (given.size() >= bound) out = ByteBuffer::borrowing(given.data(), given.size());
+  }
+  out.append_zeros(static_cast<size_t>(header_size));
+
+  Result<std::vector<TableRecord>, DecodeError> records =
+      write_tables(d.directory.entries, block, out, collection ? &*collection : nullptr);
+  if (!records) return Fail{std::move(records).error()};
+
+  HeaderWindow window(out.bytes().first(static_cast<size_t>(header_size)));
+  if (collection) {
+    Status<DecodeError> pairs = check_collection_glyf_pairs(*collection, d.directory.entries);
+    if (!pairs) return Fail{std::move(pairs).error()};
+    write_collection_header(collection->fonts, *records, window);
+    return out;
+  }
+  SfntHeader sfnt = SfntHeader::from_records(d.header.flavor, std::move(*records));
+  sfnt.write_into(window);
+  Status<DecodeError> adjusted = apply_checksum_adjustment(sfnt, out);
+  if (!adjusted) return Fail{std::move(adjusted).error()};
+  return out;
+}
+
+}  // namespace unwoff2

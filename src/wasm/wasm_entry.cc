@@ -1,0 +1,136 @@
+// The WebAssembly module's C ABI: the decode pipeline's stages, with the
+// block's Brotli decompression left to the host (Node.js's zlib), and the
+// memory functions the host needs to hand bytes in and take them out.
+//
+// One call at a time: a call's result (or its failure) stays in the module
+// until the next call or unwoff2_release. Every call returns 0 on success
+// and 1 on a decode failure, whose code and text are then read with
+// unwoff2_error_code and unwoff2_error_text. Running out of memory calls the host's out_of_memory
+// (module "env"), which does not return: the host drops the
+// instance (its heap may be left in any state) and makes a fresh one.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "base/byte_buffer.h"
+#include "base/errors.h"
+#include "decode/decode_stages.h"
+
+#define UNWOFF2_EXPORT(name) extern "C" __attribute__((export_name(#name)))
+
+// The host's; see the top of this file. It throws in JavaScript, which
+// unwinds the wasm frames of the call.
+extern "C" __attribute__((import_module("env"), import_name("out_of_memory"))) void host_out_of_memory();
+
+// What a failed allocation of the core calls (base/byte_buffer.h).
+extern "C" void unwoff2_out_of_memory() {
+  host_out_of_memory();
+  __builtin_unreachable();
+}
+
+// Without exceptions, libc++'s operator new would abort on failure, which
+// the host could not tell from a fault: it goes the same way as a failed
+// ByteBuffer growth.
+void* operator new(size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p == nullptr) host_out_of_memory();
+  return p;
+}
+void* operator new[](size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+
+namespace unwoff2 {
+namespace {
+
+// What the calls leave behind for the host.
+struct CallState {
+  std::optional<Woff2Directories> directories;
+  ByteBuffer output;
+  std::optional<DecodeError> error;
+};
+
+CallState& state() {
+  static CallState s;
+  return s;
+}
+
+int failed(DecodeError e) {
+  state().error = std::move(e);
+  return 1;
+}
+
+}  // namespace
+}  // namespace unwoff2
+
+using namespace unwoff2;
+
+// Runs the static constructors (built with -nostartfiles, the module has
+// no start code of its own); the host calls it once per instance, first.
+extern "C" void __wasm_call_ctors();
+UNWOFF2_EXPORT(_initialize) void _initialize() { __wasm_call_ctors(); }
+
+// Memory for the host to write into; 0 when there is none to be had.
+UNWOFF2_EXPORT(unwoff2_alloc) uint8_t* unwoff2_alloc(size_t n) {
+  return static_cast<uint8_t*>(std::malloc(n == 0 ? 1 : n));
+}
+UNWOFF2_EXPORT(unwoff2_free) void unwoff2_free(uint8_t* p) { std::free(p); }
+
+// Drops what the last call left behind.
+UNWOFF2_EXPORT(unwoff2_release) void unwoff2_release() { state() = CallState(); }
+
+// Decoding, first stage: the header and directories of the whole WOFF2
+// file at input. On success, the compressed block starts at
+// unwoff2_block_offset and its decompression must give
+// unwoff2_total_length bytes.
+UNWOFF2_EXPORT(unwoff2_read_directories) int unwoff2_read_directories(const uint8_t* input, size_t length) {
+  unwoff2_release();
+  std::span<const uint8_t> bytes;
+  if (length != 0) bytes = {input, length};
+  Result<Woff2Directories, DecodeError> d = read_directories(bytes);
+  if (!d) return failed(std::move(d).error());
+  state().directories = std::move(*d);
+  return 0;
+}
+UNWOFF2_EXPORT(unwoff2_block_offset) uint32_t unwoff2_block_offset() {
+  return static_cast<uint32_t>(state().directories->block_offset);
+}
+UNWOFF2_EXPORT(unwoff2_total_length) uint32_t unwoff2_total_length() {
+  return state().directories->directory.total_length;
+}
+
+// Decoding, last stage: the font built from the decompressed block, cut to
+// at most unwoff2_total_length bytes. The result is at unwoff2_output_data.
+UNWOFF2_EXPORT(unwoff2_assemble_font) int unwoff2_assemble_font(const uint8_t* block, size_t length) {
+  CallState& s = state();
+  std::span<const uint8_t> bytes;
+  if (length != 0) bytes = {block, length};
+  Result<ByteBuffer, DecodeError> font = assemble_font(*s.directories, bytes, nullptr);
+  s.directories.reset();
+  if (!font) return failed(std::move(font).error());
+  s.output = std::move(*font);
+  return 0;
+}
+
+UNWOFF2_EXPORT(unwoff2_output_data) const uint8_t* unwoff2_output_data() { return state().output.data(); }
+UNWOFF2_EXPORT(unwoff2_output_size) size_t unwoff2_output_size() { return state().output.size(); }
+
+// The last failure's code ("Invalid", ...) and text, as the native module
+// throws them, each a string that ends in a zero byte.
+UNWOFF2_EXPORT(unwoff2_error_code) const char* unwoff2_error_code() {
+  static std::string code;
+  code = state().error->code_name();
+  return code.c_str();
+}
+UNWOFF2_EXPORT(unwoff2_error_text) const char* unwoff2_error_text() {
+  static std::string text;
+  text = state().error->display_text();
+  return text.c_str();
+}
