@@ -11,16 +11,14 @@
 // as root on Debian the missing ones are installed, otherwise the message
 // says what to install.
 
-const os = require('node:os');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { ensure } = require('./system-deps');
+const { root, moduleBuildDir, builtModule: nativeModule, buildJobs } = require('./common');
 
-const root = path.resolve(__dirname, '..');
-const jobs = String(Math.max(1, Math.min(os.availableParallelism?.() ?? os.cpus().length, 8)));
-
-const nativeModule = path.join(root, 'build', 'addon', 'Release', 'unwoff2.node');
-const wasmModule = path.join(root, 'build', 'wasm', 'unwoff2.wasm');
+const jobs = buildJobs();
+const wasmBuildDir = path.join('build', 'wasm');
+const wasmModule = path.join(root, wasmBuildDir, 'unwoff2.wasm');
 
 // The tools' output goes to stderr, so that `npm pack --json`, which runs
 // this through the prepack script, keeps a clean stdout.
@@ -29,7 +27,7 @@ function run(command, args) {
 }
 
 // cmakeArgs: further -D options for the configure step.
-function buildNative({ out = path.join('build', 'addon'), cmakeArgs = [] } = {}) {
+function buildNative({ out = moduleBuildDir, cmakeArgs = [] } = {}) {
   ensure('build');
   let cmakeJs;
   try {
@@ -43,7 +41,7 @@ function buildNative({ out = path.join('build', 'addon'), cmakeArgs = [] } = {})
 
 function buildWasm() {
   ensure('wasm');
-  const dir = path.join('build', 'wasm');
+  const dir = wasmBuildDir;
   run('cmake', ['-S', '.', '-B', dir, '-DCMAKE_TOOLCHAIN_FILE=cmake/wasm32-wasi.cmake', '-DCMAKE_BUILD_TYPE=Release']);
   run('cmake', ['--build', dir, '-j', jobs]);
 }
