@@ -6,10 +6,52 @@
 #include "base/big_endian.h"
 #include "base/cpu.h"
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 namespace unwoff2 {
 
+namespace {
+
+#if defined(__wasm_simd128__)
+// The portable loop's lane sums in WebAssembly's 128-bit vectors, which the
+// compiler does not find there by itself (it loads the lanes byte by byte):
+// sixteen bytes a load, widened to two vectors of 16-bit sums. What is left
+// after the last whole round starts 4-aligned, so the portable loop adds it.
+uint32_t table_checksum_wasm_simd(std::span<const uint8_t> bytes) {
+  uint32_t sum = 0;
+  const uint8_t* p = bytes.data();
+  size_t n = bytes.size();
+  constexpr size_t kChunk = 16, kChunksPerRound = 256;
+  while (n >= kChunk) {
+    const size_t chunks = std::min(n / kChunk, kChunksPerRound);
+    v128_t low = wasm_i16x8_splat(0), high = wasm_i16x8_splat(0);
+    for (size_t c = 0; c < chunks; ++c, p += kChunk) {
+      const v128_t v = wasm_v128_load(p);
+      low = wasm_i16x8_add(low, wasm_u16x8_extend_low_u8x16(v));
+      high = wasm_i16x8_add(high, wasm_u16x8_extend_high_u8x16(v));
+    }
+    n -= chunks * kChunk;
+    uint16_t lanes[kChunk];
+    wasm_v128_store(lanes, low);
+    wasm_v128_store(lanes + 8, high);
+    uint32_t at[4] = {0, 0, 0, 0};
+    for (size_t k = 0; k < kChunk; ++k) at[k % 4] += lanes[k];
+    sum += (at[0] << 24) + (at[1] << 16) + (at[2] << 8) + at[3];
+  }
+  return sum + table_checksum_portable({p, n});
+}
+#endif
+
+}  // namespace
+
 uint32_t table_checksum(std::span<const uint8_t> bytes) {
+#if defined(__wasm_simd128__)
+  return table_checksum_wasm_simd(bytes);
+#else
   return cpu_has_avx512() ? table_checksum_avx512(bytes) : table_checksum_portable(bytes);
+#endif
 }
 
 uint32_t table_checksum_portable(std::span<const uint8_t> bytes) {
