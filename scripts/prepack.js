@@ -126,7 +126,8 @@ function sha256(files) {
 
 async function check() {
   const inputs = await writeInputs();
-  const key = sha256([shipped.x64, shipped.arm64, shipped.wasm, path.join(root, 'lib', 'wasm.js'), ...inputs]);
+  const key = sha256([shipped.x64, shipped.arm64, shipped.wasm, path.join(root, 'lib', 'wasm.js'),
+    path.join(root, 'scripts', 'digests.js'), ...inputs]);
   const verified = path.join(checkDir, 'verified');
   if (fs.existsSync(verified) && fs.readFileSync(verified, 'utf8') === key) {
     log('the modules and inputs are those of the last check that passed: not checked again');
