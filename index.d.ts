@@ -38,11 +38,27 @@ export type NodeApiStatusName =
  *   implement; `message` is `"Unsupported feature: "` and the feature's name.
  * - `"OutOfMemory"`: the memory for the output could not be had; `message`
  *   is `"Out of memory"`. The input may well be a good font.
+ * - `"TooLarge"`: the decoded font would be longer than the call's
+ *   `maxOutputLength`; `message` is
+ *   `"Decoded font would exceed maxOutputLength"`.
  * - a Node-API status name: the call itself failed, e.g. `"InvalidArg"` when
  *   the argument is not a Buffer, typed array, DataView or ArrayBuffer.
  */
 export interface Unwoff2Error extends Error {
-  code: 'Invalid' | 'Unsupported' | 'OutOfMemory' | NodeApiStatusName;
+  code: 'Invalid' | 'Unsupported' | 'OutOfMemory' | 'TooLarge' | NodeApiStatusName;
+}
+
+/** Options of {@link decode}. Properties other than these are ignored. */
+export interface DecodeOptions {
+  /**
+   * The most bytes the decoded font may have: a longer one is refused with
+   * the code `"TooLarge"`, as early as the input proves it (from the table
+   * directory, before decompression, where it can), so that a small file
+   * that claims a huge font costs little. A positive integer; any other
+   * value throws a `TypeError` whose code is `"ERR_INVALID_ARG_VALUE"`.
+   * Without it, only the 4 GiB limit of the font format applies.
+   */
+  maxOutputLength?: number;
 }
 
 /**
@@ -52,22 +68,26 @@ export interface Unwoff2Error extends Error {
  *   array or a DataView (the bytes it views), or an ArrayBuffer or
  *   SharedArrayBuffer (its whole contents). It is only read, and only during
  *   the call.
+ * @param options `maxOutputLength`, a bound on the decoded font's length.
  * @returns A new Buffer holding a TrueType or OpenType (CFF) font, or a
  *   TrueType collection when the WOFF2 file holds a collection. Its first
  *   four bytes tell which: `00 01 00 00`, `"OTTO"` or `"ttcf"`.
  * @throws {Unwoff2Error} `code` `"Invalid"` for malformed input (`message`
  *   names the defect), `"Unsupported"` for a WOFF2 feature that is not
  *   implemented, `"OutOfMemory"` when the output's memory could not be had,
- *   or a Node-API status name such as `"InvalidArg"` when the argument is
- *   not one of the above.
+ *   `"TooLarge"` beyond `maxOutputLength`, or a Node-API status name such as
+ *   `"InvalidArg"` when the argument is not one of the above.
+ * @throws {TypeError} code `"ERR_INVALID_ARG_VALUE"` when `maxOutputLength`
+ *   is set to anything but a positive integer.
  *
  * @example
  * import { readFileSync } from 'node:fs';
  * import { decode } from 'unwoff2';
  *
  * const ttf = decode(readFileSync('font.woff2'));
+ * const bounded = decode(readFileSync('upload.woff2'), { maxOutputLength: 16 * 1024 * 1024 });
  */
-export function decode(input: ArrayBufferView | ArrayBuffer | SharedArrayBuffer): Buffer;
+export function decode(input: ArrayBufferView | ArrayBuffer | SharedArrayBuffer, options?: DecodeOptions): Buffer;
 
 /**
  * Which backend decodes: `"native"`, the C++ module built for this

@@ -68,13 +68,38 @@ function load() {
 const chosen = load();
 const { isAnyArrayBuffer } = require('node:util').types;
 
+// The maxOutputLength of a call's options, or undefined when none is set.
+// Only that property is read: a second argument that is not an object, and
+// properties that are not options, are ignored. A value that is set must be
+// a positive whole number of bytes, as Node.js's own APIs ask.
+function maxOutputLengthOf(options) {
+  if (options === null || typeof options !== 'object') return undefined;
+  const value = options.maxOutputLength;
+  if (value === undefined) return undefined;
+  if (typeof value === 'number' && Number.isSafeInteger(value) && value > 0) return value;
+  let shown;
+  try {
+    shown = typeof value === 'bigint' ? `${value}n` : typeof value === 'string' ? `'${value}'` : String(value);
+  } catch {
+    shown = typeof value;
+  }
+  const err = new TypeError(`The property 'options.maxOutputLength' must be a positive integer. Received ${shown}`);
+  err.code = 'ERR_INVALID_ARG_VALUE';
+  throw err;
+}
+
 // An ArrayBuffer or SharedArrayBuffer (what fetch and FileReader hand over)
 // is read whole, through a Uint8Array over it; a detached one reads as empty,
 // as a typed array over it does. Everything else goes to the backend as it
-// is: it reads any typed array or DataView and refuses the rest.
-function decode(input) {
+// is: it reads any typed array or DataView and refuses the rest. Either
+// backend takes the maxOutputLength, checked here, as a second argument.
+function decode(input, options) {
+  const maxOutputLength = maxOutputLengthOf(options);
   if (isAnyArrayBuffer(input)) input = input.byteLength === 0 ? new Uint8Array(0) : new Uint8Array(input);
-  return chosen.decode(input);
+  return maxOutputLength === undefined ? chosen.decode(input) : chosen.decode(input, maxOutputLength);
 }
 
 module.exports = { decode, backend: chosen.backend };
+// For the other faces of the module (decodeAsync), which read the same
+// options; not part of the public API.
+Object.defineProperty(module.exports, 'maxOutputLengthOf', { value: maxOutputLengthOf, enumerable: false });

@@ -31,8 +31,11 @@ const MEMORY_SLACK = 64 * MiB;
 const TIME_LIMIT_MS = 1000;
 const CHILD_TIMEOUT_MS = 120_000;
 
-function child(file) {
-  const r = spawnSync(process.execPath, file ? [runner, file] : [runner], {
+function child(file, options) {
+  const args = [runner];
+  if (file) args.push(file);
+  if (options?.maxOutputLength) args.push(String(options.maxOutputLength));
+  const r = spawnSync(process.execPath, args, {
     encoding: 'utf8',
     timeout: CHILD_TIMEOUT_MS,
     maxBuffer: MiB,
@@ -65,7 +68,7 @@ async function main() {
     for (const [i, row] of rows.entries()) {
       const file = path.join(dir, `${i}.woff2`);
       fs.writeFileSync(file, row.build());
-      const r = child(file);
+      const r = child(file, row.options);
       fs.rmSync(file);
       let verdict;
       let outcome;

@@ -17,7 +17,7 @@ const os = require('node:os');
 const tty = require('node:tty');
 const util = require('node:util');
 
-const USAGE = 'usage: unwoff2 [-f] [-o OUT] FONT.woff2...';
+const USAGE = 'usage: unwoff2 [-f] [-o OUT] [--max-size BYTES] FONT.woff2...';
 
 const HELP = `${USAGE}
 
@@ -29,6 +29,7 @@ for, any other name gets that extension appended.
   -o, --output OUT  write the one input's font to OUT ('-': standard output)
   -f, --force       replace existing files (through a symlink: the file it
                     points to, keeping the link); write to a terminal
+  --max-size BYTES  refuse any font that would decode to more than BYTES
   -h, --help        print this help and exit
   -V, --version     print the version and exit
   --                end of options
@@ -45,6 +46,7 @@ class UsageError extends Error {}
 const OPTIONS = {
   output: { type: 'string', short: 'o' },
   force: { type: 'boolean', short: 'f' },
+  'max-size': { type: 'string' },
   help: { type: 'boolean', short: 'h' },
   version: { type: 'boolean', short: 'V' },
 };
@@ -58,6 +60,7 @@ function parseArgs(argv) {
     const option = String(err.message).match(/'(-[^',]*)/)?.[1] ?? '';
     if (err.code === 'ERR_PARSE_ARGS_UNKNOWN_OPTION') throw new UsageError(`unknown option ${option}`);
     if (err.code === 'ERR_PARSE_ARGS_INVALID_OPTION_VALUE') {
+      if (option.startsWith('--max-size')) throw new UsageError('option --max-size needs a number of bytes');
       const given = argv.find((a) => a === '-o' || a === '--output') ?? '-o';
       throw new UsageError(`option ${given} needs a file name`);
     }
@@ -69,9 +72,18 @@ function parseArgs(argv) {
   }
   if (outputs.length > 1) throw new UsageError('only one -o/--output may be given');
   const { values } = parsed;
+  let maxSize;
+  if (values['max-size'] !== undefined) {
+    const value = values['max-size'];
+    maxSize = /^[0-9]+$/.test(value) ? Number(value) : NaN;
+    if (!Number.isSafeInteger(maxSize) || maxSize < 1) {
+      throw new UsageError(`option --max-size needs a positive whole number of bytes, not '${value}'`);
+    }
+  }
   const opts = {
     inputs: parsed.positionals,
     output: values.output,
+    maxSize,
     force: values.force === true,
     help: values.help === true,
     version: values.version === true,
@@ -246,7 +258,7 @@ async function convert(input, opts, decode) {
   }
   let font;
   try {
-    font = decode(woff2);
+    font = decode(woff2, opts.maxSize === undefined ? undefined : { maxOutputLength: opts.maxSize });
   } catch (err) {
     throw new InputFailure(err.message);
   }

@@ -118,7 +118,7 @@ function zeroStream(total) {
 async function hostileInputs() {
   const gibOfZeros = await zeroStream(GiB);
   const rows = [];
-  const row = (name, build, note) => rows.push({ name, build, note });
+  const row = (name, build, note, options) => rows.push({ name, build, note, options });
 
   row('claims 4 GiB: totalSfntSize and table lengths, 1 KiB of data', () =>
     buildWoff2({
@@ -260,6 +260,13 @@ async function hostileInputs() {
       tables: [{ tag: 'head', data: Buffer.alloc(54) }, { tag: 'zero', data: Buffer.alloc(0), origLength: GiB - 54 }],
       compressed: gibOfZeros,
     }), 'not judged: a valid font this large costs what it decodes to');
+  // The same font for a caller that takes no font above 16 MiB: refused from
+  // its directory, before any decompression.
+  row('valid 1 GiB font, maxOutputLength 16 MiB', () =>
+    buildWoff2({
+      tables: [{ tag: 'head', data: Buffer.alloc(54) }, { tag: 'zero', data: Buffer.alloc(0), origLength: GiB - 54 }],
+      compressed: gibOfZeros,
+    }), undefined, { maxOutputLength: 16 * 1024 * 1024 });
   return rows;
 }
 

@@ -2,6 +2,7 @@
 // One row of bench/hostile.js, in a process of its own:
 //   node bench/hostile/runner.js            loads the module and reports its peak RSS (the baseline)
 //   node bench/hostile/runner.js FILE       also decodes FILE once
+//   node bench/hostile/runner.js FILE MAX   ... with { maxOutputLength: MAX }
 // Prints one line of JSON: the outcome, the decode time in milliseconds, the
 // peak RSS in bytes (taken before the output is checked, so that the check
 // does not count) and the input and output sizes.
@@ -19,11 +20,12 @@ if (!file) {
 }
 
 const input = fs.readFileSync(file);
+const options = process.argv[3] ? { maxOutputLength: Number(process.argv[3]) } : undefined;
 let output = null;
 let error = null;
 const start = process.hrtime.bigint();
 try {
-  output = decode(input);
+  output = decode(input, options);
 } catch (err) {
   error = err;
 }
@@ -50,7 +52,8 @@ let outcome;
 let ok = true;
 if (error) {
   outcome = `error: ${error.message}`;
-  ok = error.code === 'Invalid' || error.code === 'Unsupported' || error.code === 'OutOfMemory';
+  ok = error.code === 'Invalid' || error.code === 'Unsupported' || error.code === 'OutOfMemory' ||
+    (options !== undefined && error.code === 'TooLarge');
 } else {
   const violation = checkFont(output);
   outcome = violation ? `INVALID OUTPUT: ${violation}` : `valid font, ${output.length.toLocaleString('en')} bytes`;

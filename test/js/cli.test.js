@@ -14,7 +14,7 @@ const { decode } = require('../..');
 const cli = path.join(__dirname, '..', '..', 'bin', 'unwoff2.js');
 const fixtures = path.join(__dirname, '..', 'fixtures');
 const fixture = (name) => fs.readFileSync(path.join(fixtures, name));
-const USAGE = 'usage: unwoff2 [-f] [-o OUT] FONT.woff2...';
+const USAGE = 'usage: unwoff2 [-f] [-o OUT] [--max-size BYTES] FONT.woff2...';
 
 const scratchDirs = [];
 test.after(() => {
@@ -126,6 +126,19 @@ test('a failed input is reported as FILE: message and the others are still writt
   assert.equal(fromStdin.status, 1);
   assert.equal(fromStdin.stderr, '-: Invalid magic word\n');
   assert.equal(fromStdin.stdout.length, 0);
+});
+
+test('--max-size refuses a font that would decode to more bytes, and takes one of exactly that many', () => {
+  const length = decode(sourceCode).length;
+  assert.ok(decode(katex).length < length);
+  const dir = scratch({ 'a.woff2': sourceCode, 'b.woff2': katex });
+  let r = run(['--max-size', String(length - 1), 'a.woff2', 'b.woff2'], { cwd: dir });
+  assert.equal(r.status, 1);
+  assert.equal(r.stderr, 'a.woff2: Decoded font would exceed maxOutputLength\n');
+  assert.deepEqual(listing(dir), ['a.woff2', 'b.ttf', 'b.woff2']);
+  r = run([`--max-size=${length}`, 'a.woff2'], { cwd: dir });
+  assert.equal(r.status, 0, r.stderr);
+  assert.ok(fs.readFileSync(path.join(dir, 'a.otf')).equals(decode(sourceCode)));
 });
 
 test('an existing file is kept unless --force', () => {
@@ -253,6 +266,11 @@ test('usage errors exit with status 2 and the usage line, before any input is re
     { args: ['--bogus', 'a.woff2'], message: 'unknown option --bogus' },
     { args: ['a.woff2', '-o'], message: 'option -o needs a file name' },
     { args: ['-o', 'x.ttf', '-o', 'y.ttf', 'a.woff2'], message: 'only one -o/--output may be given' },
+    { args: ['a.woff2', '--max-size'], message: 'option --max-size needs a number of bytes' },
+    { args: ['--max-size', '0', 'a.woff2'], message: "option --max-size needs a positive whole number of bytes, not '0'" },
+    { args: ['--max-size=1e6', 'a.woff2'], message: "option --max-size needs a positive whole number of bytes, not '1e6'" },
+    { args: ['--max-size=-5', 'a.woff2'], message: "option --max-size needs a positive whole number of bytes, not '-5'" },
+    { args: ['--max-size', '-5', 'a.woff2'], message: 'option --max-size needs a number of bytes' },
   ];
   for (const c of cases) {
     const r = run(c.args, { cwd: dir });

@@ -13,6 +13,9 @@ decode(new Uint8Array(0));
 decode(new DataView(new ArrayBuffer(8)));
 decode(new ArrayBuffer(8));
 decode(new SharedArrayBuffer(8));
+decode(font, { maxOutputLength: 1 << 24 });
+// @ts-expect-error the bound is a number of bytes
+decode(font, { maxOutputLength: '16M' });
 
 // @ts-expect-error a file name is not the file's bytes
 decode('font.woff2');
@@ -28,6 +31,8 @@ function reason(err: unknown): string {
       return `not a usable WOFF2 file: ${e.message}`;
     case 'Unsupported':
       return e.message;
+    case 'TooLarge':
+      return 'too large';
     case 'InvalidArg':
       return 'not a Buffer';
     // @ts-expect-error decode never throws this code
