@@ -257,13 +257,16 @@ void bench_decode(benchmark::State& state, const Font* f) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f->total_length));
 }
 
-// The core's own block decompression, without the table assembly.
+// The core's own block decompression, part by part, without the table assembly.
 void bench_block(benchmark::State& state, const Font* f) {
   const std::span<const uint8_t> from = std::span<const uint8_t>(f->file).subspan(f->block_offset);
   for (auto _ : state) {
-    unwoff2::ByteReader reader(from);
-    auto block = unwoff2::decompress_block(reader, static_cast<uint32_t>(f->total_length));
-    benchmark::DoNotOptimize(block);
+    unwoff2::BlockStream stream(from, static_cast<uint32_t>(f->total_length));
+    for (;;) {
+      auto part = stream.next();
+      if (!part || part->empty()) break;
+      benchmark::DoNotOptimize(part->data());
+    }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f->total_length));
 }

@@ -3,8 +3,9 @@
 // (src/wasm/wasm_entry.cc), with the one part it leaves out, the Brotli
 // decompression of the compressed block, done by Node.js's own zlib.
 //
-// Same face as the native module: decode(input), with the same results and
-// the same errors (code and message). Loaded with plain WebAssembly.Module
+// Same face as the native module: decode(input, maxOutputLength), with the
+// same results and the same errors (code and message); index.js checks
+// maxOutputLength. Loaded with plain WebAssembly.Module
 // and WebAssembly.Instance. The module imports its memory and one function
 // of ours; the three WASI functions that its C library's error printing
 // would call are stubbed, in case a build keeps them.
@@ -113,17 +114,20 @@ function inputBytes(input) {
   return new Uint8Array(input.buffer, input.byteOffset, input.byteLength);
 }
 
-function decodeIn(c, bytes) {
+function decodeIn(c, bytes, maxOutputLength) {
   const input = copyIn(c, bytes);
-  const read = c.unwoff2_read_directories(input, bytes.length);
+  const read = c.unwoff2_read_directories(input, bytes.length, maxOutputLength ?? 0);
   c.unwoff2_free(input);
   if (read !== 0) throw lastError(c);
 
   const totalLength = c.unwoff2_total_length();
+  // Under maxOutputLength the stream may run past the tables no further
+  // than that either, as in the native module.
+  const pastTotal = Math.min(MAX_BYTES_PAST_TOTAL_LENGTH, maxOutputLength ?? Infinity);
   let block;
   try {
     block = zlib.brotliDecompressSync(bytes.subarray(c.unwoff2_block_offset()), {
-      maxOutputLength: Math.min(totalLength + MAX_BYTES_PAST_TOTAL_LENGTH, bufferConstants.MAX_LENGTH),
+      maxOutputLength: Math.min(totalLength + pastTotal, bufferConstants.MAX_LENGTH),
       // One output chunk (no concatenation) for a stream that ends where it
       // should, with room to see that it ends; as far as the compressed
       // bytes can justify it, as the native module reserves the block.
@@ -144,11 +148,11 @@ function decodeIn(c, bytes) {
   return output;
 }
 
-function decode(input) {
+function decode(input, maxOutputLength) {
   const bytes = inputBytes(input);
   const c = core();
   try {
-    return decodeIn(c, bytes);
+    return decodeIn(c, bytes, maxOutputLength);
   } catch (err) {
     if (err instanceof OutOfMemory) {
       instance = null;

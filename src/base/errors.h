@@ -60,6 +60,7 @@ namespace unwoff2 {
   X(TransformedHmtxVersion, Unsupported, "Unsupported feature: transformed hmtx table")                      \
   /* any stage */                                                                                            \
   X(OutputTooLarge, Invalid, "Decoded font would exceed 4 GiB")                                              \
+  X(MaxOutputLengthExceeded, TooLarge, "Decoded font would exceed maxOutputLength")                          \
   X(OutOfMemory, OutOfMemory, "Out of memory")
 
 enum class Error : uint8_t {
@@ -73,6 +74,7 @@ enum class ErrorCode : uint8_t {
   Invalid,      // the input is not a WOFF2 file that the decoder accepts
   Unsupported,  // the input uses a WOFF2 feature that the decoder does not implement
   OutOfMemory,  // the memory for the output could not be had; the input may be fine
+  TooLarge,     // the output would be longer than the caller allows; the input may be fine
 };
 
 struct ErrorEntry {
@@ -96,6 +98,7 @@ constexpr std::string_view code_name(ErrorCode c) {
     case ErrorCode::Invalid: return "Invalid";
     case ErrorCode::Unsupported: return "Unsupported";
     case ErrorCode::OutOfMemory: return "OutOfMemory";
+    case ErrorCode::TooLarge: return "TooLarge";
   }
   return {};
 }

@@ -32,36 +32,51 @@ Result<Woff2Directories, DecodeError> read_directories(std::span<const uint8_t> 
   return d;
 }
 
+uint64_t header_size(const Woff2Directories& d) {
+  return d.collection ? d.collection->calculate_header_size() : calculate_header_size(d.directory.entries.size());
+}
+
+Status<DecodeError> check_proven_size(const Woff2Directories& d, OutputLimit limit) {
+  if (limit.set_by_caller() && !limit.allows(proven_output_size(header_size(d), d.directory.entries))) {
+    return Fail{limit.error};
+  }
+  return Ok{};
+}
+
 Result<ByteBuffer, DecodeError> assemble_font(const Woff2Directories& d, std::span<const uint8_t> block,
-                                              OutputMemory* memory) {
+                                              OutputMemory* memory, OutputLimit limit) {
   // Headers first, data after: the header area is kept free and filled in
   // place once every offset, length and checksum is known. totalSfntSize is
   // not used as the capacity: the table assembly reserves what the directory
   // and the block prove the output can need.
   const std::optional<CollectionDirectory>& collection = d.collection;
-  const uint64_t header_size =
-      collection ? collection->calculate_header_size() : calculate_header_size(d.directory.entries.size());
-  if (header_size > kMaxOutputSize) return Fail{Error::OutputTooLarge};
+  const uint64_t size = header_size(d);
+  if (!limit.allows(size)) return Fail{limit.error};
   ByteBuffer out;
   if (memory != nullptr) {
-    const uint64_t bound = std::min(header_size + tables_size_bound(d.directory.entries, block), kMaxOutputSize);
+    const uint64_t bound = std::min(size + tables_size_bound(d.directory.entries, block), limit.max);
     const std::span<uint8_t> given = memory->provide(static_cast<size_t>(bound));
     if (given.size() >= bound) out = ByteBuffer::borrowing(given.data(), given.size());
   }
-  out.append_zeros(static_cast<size_t>(header_size));
+  out.append_zeros(static_cast<size_t>(size));
 
   Result<std::vector<TableRecord>, DecodeError> records =
-      write_tables(d.directory.entries, block, out, collection ? &*collection : nullptr);
+      write_tables(d.directory.entries, block, out, collection ? &*collection : nullptr, limit);
   if (!records) return Fail{std::move(records).error()};
+  return write_headers(d, std::move(*records), std::move(out));
+}
 
-  HeaderWindow window(out.bytes().first(static_cast<size_t>(header_size)));
+Result<ByteBuffer, DecodeError> write_headers(const Woff2Directories& d, std::vector<TableRecord> records,
+                                              ByteBuffer out) {
+  const std::optional<CollectionDirectory>& collection = d.collection;
+  HeaderWindow window(out.bytes().first(static_cast<size_t>(header_size(d))));
   if (collection) {
     Status<DecodeError> pairs = check_collection_glyf_pairs(*collection, d.directory.entries);
     if (!pairs) return Fail{std::move(pairs).error()};
-    write_collection_header(collection->fonts, *records, window);
+    write_collection_header(collection->fonts, records, window);
     return out;
   }
-  SfntHeader sfnt = SfntHeader::from_records(d.header.flavor, std::move(*records));
+  SfntHeader sfnt = SfntHeader::from_records(d.header.flavor, std::move(records));
   sfnt.write_into(window);
   Status<DecodeError> adjusted = apply_checksum_adjustment(sfnt, out);
   if (!adjusted) return Fail{std::move(adjusted).error()};

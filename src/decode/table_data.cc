@@ -21,10 +21,18 @@ constexpr uint8_t kHmtxTransformVersion = 1;
 
 Result<std::vector<TableRecord>, DecodeError> write_tables(std::span<const TableDirectoryEntry> entries,
                                                            std::span<const uint8_t> block, ByteBuffer& out,
-                                                           const CollectionDirectory* collection) {
+                                                           const CollectionDirectory* collection,
+                                                           OutputLimit limit) {
+  out.reserve(out.size() + static_cast<size_t>(std::min(tables_size_bound(entries, block), limit.max)));
+  return write_tables(entries, StoredTables(block), out, collection, limit);
+}
+
+Result<std::vector<TableRecord>, DecodeError> write_tables(std::span<const TableDirectoryEntry> entries,
+                                                           const StoredTables& stored, ByteBuffer& out,
+                                                           const CollectionDirectory* collection,
+                                                           OutputLimit limit) {
   std::vector<TableRecord> records(entries.size());
-  out.reserve(out.size() + static_cast<size_t>(std::min(tables_size_bound(entries, block), kMaxOutputSize)));
-  TableWriter writer(block, out, records);
+  TableWriter writer(stored, entries, out, records, limit);
   const GlyfLocaPairing pairing(entries);
   std::vector<size_t> transformed_hmtx;
 
@@ -50,7 +58,7 @@ Result<std::vector<TableRecord>, DecodeError> write_tables(std::span<const Table
         return Fail{Error::TransformedHmtxVersion};
       }
       // Rebuilt once glyf is written, wherever it stands in the directory.
-      if (!stored_bytes(e, block)) return Fail{Error::TableOutOfBounds};
+      if (!stored.bytes(i, entries)) return Fail{Error::TableOutOfBounds};
       transformed_hmtx.push_back(i);
     } else if (e.tag == tags::kHead) {
       done = writer.append_head(i, e);
@@ -62,7 +70,8 @@ Result<std::vector<TableRecord>, DecodeError> write_tables(std::span<const Table
   }
 
   if (!transformed_hmtx.empty()) {
-    Status<DecodeError> done = write_transformed_hmtx(transformed_hmtx, entries, block, collection, pairing, out, records);
+    Status<DecodeError> done =
+        write_transformed_hmtx(transformed_hmtx, entries, stored, collection, pairing, out, records, limit);
     if (!done) return Fail{std::move(done).error()};
   }
   return records;

@@ -11,6 +11,8 @@
 #include "base/byte_buffer.h"
 #include "base/errors.h"
 #include "base/result.h"
+#include "decode/output_limit.h"
+#include "decode/stored_tables.h"
 #include "sfnt/table_record.h"
 #include "woff2/collection_directory.h"
 #include "woff2/table_directory.h"
@@ -21,9 +23,18 @@ namespace unwoff2 {
 // returns one record per directory entry: the record of entry j at position j,
 // whatever order the data are laid out in. A transformed hmtx table is
 // rebuilt last, against the glyf table of the fonts that list it (those of
-// `collection`, or the whole directory when it is null).
+// `collection`, or the whole directory when it is null). An output that
+// would grow past `limit` fails with the limit's error.
 Result<std::vector<TableRecord>, DecodeError> write_tables(std::span<const TableDirectoryEntry> entries,
                                                            std::span<const uint8_t> block, ByteBuffer& out,
-                                                           const CollectionDirectory* collection = nullptr);
+                                                           const CollectionDirectory* collection = nullptr,
+                                                           OutputLimit limit = {});
+
+// The same, from a block that a TablePlacer laid out in `out` as it came:
+// `out` holds the header area, and its capacity the placed tables behind it.
+Result<std::vector<TableRecord>, DecodeError> write_tables(std::span<const TableDirectoryEntry> entries,
+                                                           const StoredTables& stored, ByteBuffer& out,
+                                                           const CollectionDirectory* collection = nullptr,
+                                                           OutputLimit limit = {});
 
 }  // namespace unwoff2

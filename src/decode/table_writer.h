@@ -9,6 +9,8 @@
 #include "base/errors.h"
 #include "base/result.h"
 #include "base/tag.h"
+#include "decode/output_limit.h"
+#include "decode/stored_tables.h"
 #include "sfnt/table_record.h"
 #include "woff2/table_directory.h"
 
@@ -16,13 +18,16 @@ namespace unwoff2 {
 
 class TableWriter {
  public:
-  TableWriter(std::span<const uint8_t> block, ByteBuffer& out, std::vector<TableRecord>& records)
-      : block_(block), out_(out), records_(records) {}
+  TableWriter(const StoredTables& stored, std::span<const TableDirectoryEntry> entries, ByteBuffer& out,
+              std::vector<TableRecord>& records, OutputLimit limit = {})
+      : stored_(stored), entries_(entries), out_(out), records_(records), limit_(limit) {}
 
-  // Room for n more bytes and their padding within the 4 GiB output.
-  bool has_room(uint64_t n) const { return out_.size() + padded(n) <= kMaxOutputSize; }
+  // Room for n more bytes and their padding within the output's limit.
+  bool has_room(uint64_t n) const { return limit_.allows(out_.size() + padded(n)); }
 
-  // Appends bytes as the table of directory entry `index`.
+  // Appends bytes as the table of directory entry `index`. The bytes may lie
+  // in the output's memory themselves (placed there by a TablePlacer, at or
+  // behind the end), and are then moved, or left where they are.
   Status<DecodeError> append(size_t index, Tag tag, std::span<const uint8_t> bytes);
   // Appends the entry's stored bytes as they are.
   Status<DecodeError> append_entry(size_t index, const TableDirectoryEntry& e);
@@ -34,9 +39,15 @@ class TableWriter {
                                               size_t loca_index, const TableDirectoryEntry& loca);
 
  private:
-  std::span<const uint8_t> block_;
+  // Zeros up to the next multiple of 4, and not a byte further: a placed
+  // table may follow right there.
+  void pad();
+
+  const StoredTables& stored_;
+  std::span<const TableDirectoryEntry> entries_;
   ByteBuffer& out_;
   std::vector<TableRecord>& records_;
+  OutputLimit limit_;
 };
 
 }  // namespace unwoff2

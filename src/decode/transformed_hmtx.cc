@@ -42,13 +42,19 @@ struct HmtxContext {
 };
 
 Result<HmtxContext, DecodeError> hmtx_context(const HmtxSources& src, std::span<const TableDirectoryEntry> entries,
-                                              std::span<const uint8_t> block, const GlyfLocaPairing& pairing) {
+                                              const StoredTables& stored, const GlyfLocaPairing& pairing,
+                                              const ByteBuffer& out, std::span<const TableRecord> records) {
   if (!src.hhea) return Fail{Error::HmtxMissingHhea};
   if (!src.maxp) return Fail{Error::HmtxMissingMaxp};
   if (!src.glyf) return Fail{Error::HmtxMissingGlyf};
-  // Every table below was written already, so its stored bytes lie in the block.
-  std::span<const uint8_t> hhea = stored_bytes_proven(entries[*src.hhea], block);
-  std::span<const uint8_t> maxp = stored_bytes_proven(entries[*src.maxp], block);
+  // Every table below was written already: hhea, maxp and head are read
+  // from the output, where they hold their stored bytes (head with its
+  // checkSumAdjustment cleared, which is not read here).
+  auto written = [&](size_t index) {
+    return out.bytes().subspan(records[index].offset, records[index].length);
+  };
+  std::span<const uint8_t> hhea = written(*src.hhea);
+  std::span<const uint8_t> maxp = written(*src.maxp);
   if (hhea.size() < hhea::kNumberOfHMetricsOffset + 2) return Fail{Error::HmtxShortHhea};
   if (maxp.size() < maxp::kNumGlyphsOffset + 2) return Fail{Error::HmtxShortMaxp};
 
@@ -60,12 +66,13 @@ Result<HmtxContext, DecodeError> hmtx_context(const HmtxSources& src, std::span<
   const TableDirectoryEntry& glyf = entries[c.glyf];
   if (glyf.transformed) {
     // The rebuilt loca follows the transformed table's own format, not head's.
-    const std::optional<TransformedGlyfHeader> header = TransformedGlyfHeader::read(stored_bytes_proven(glyf, block));
+    const std::optional<TransformedGlyfHeader> header =
+        TransformedGlyfHeader::read(stored.bytes_proven(c.glyf, entries));
     assert(header.has_value());  // the table was decoded already
     c.long_loca = header.has_value() && header->index_format != 0;
   } else {
     if (!src.head) return Fail{Error::HmtxMissingHead};
-    std::span<const uint8_t> head_table = stored_bytes_proven(entries[*src.head], block);
+    std::span<const uint8_t> head_table = written(*src.head);
     if (head_table.size() < head::kIndexToLocFormatOffset + 2) return Fail{Error::HmtxShortHead};
     c.long_loca = load_u16_unchecked(head_table.data() + head::kIndexToLocFormatOffset) != 0;
   }
@@ -76,9 +83,9 @@ Result<HmtxContext, DecodeError> hmtx_context(const HmtxSources& src, std::span<
 
 Status<DecodeError> write_transformed_hmtx(std::span<const size_t> hmtx_entries,
                                            std::span<const TableDirectoryEntry> entries,
-                                           std::span<const uint8_t> block, const CollectionDirectory* collection,
+                                           const StoredTables& stored, const CollectionDirectory* collection,
                                            const GlyfLocaPairing& pairing, ByteBuffer& out,
-                                           std::vector<TableRecord>& records) {
+                                           std::vector<TableRecord>& records, OutputLimit limit) {
   // The fonts that list each hmtx entry, found in one pass over the fonts.
   std::vector<std::vector<HmtxSources>> users(entries.size());
   if (collection != nullptr) {
@@ -109,13 +116,13 @@ Status<DecodeError> write_transformed_hmtx(std::span<const size_t> hmtx_entries,
     if (users[h].empty()) return Fail{Error::HmtxWithoutFont};
     std::optional<HmtxContext> context;
     for (const HmtxSources& src : users[h]) {
-      Result<HmtxContext, DecodeError> c = hmtx_context(src, entries, block, pairing);
+      Result<HmtxContext, DecodeError> c = hmtx_context(src, entries, stored, pairing, out, records);
       if (!c) return Fail{std::move(c).error()};
       if (context && *context != *c) return Fail{Error::HmtxSharedMismatch};
       context = *c;
     }
-    std::span<const uint8_t> stored = stored_bytes_proven(entries[h], block);
-    Status<Error> checked = check_transformed_hmtx(stored, context->number_of_h_metrics, context->num_glyphs);
+    std::span<const uint8_t> hmtx = stored.bytes_proven(h, entries);
+    Status<Error> checked = check_transformed_hmtx(hmtx, context->number_of_h_metrics, context->num_glyphs);
     if (!checked) return Fail{checked.error()};
 
     if (cached_context != context) {
@@ -130,9 +137,9 @@ Status<DecodeError> write_transformed_hmtx(std::span<const size_t> hmtx_entries,
     }
 
     const uint64_t size = hmtx_size(context->number_of_h_metrics, context->num_glyphs);
-    if (out.size() + padded(size) > kMaxOutputSize) return Fail{Error::OutputTooLarge};
+    if (!limit.allows(out.size() + padded(size))) return Fail{limit.error};
     const size_t at = out.size();
-    rebuild_hmtx(stored, context->number_of_h_metrics, context->num_glyphs, cached_x_mins, out);
+    rebuild_hmtx(hmtx, context->number_of_h_metrics, context->num_glyphs, cached_x_mins, out);
     records[h] = TableRecord{entries[h].tag, table_checksum(out.bytes().subspan(at)), static_cast<uint32_t>(at),
                              static_cast<uint32_t>(size)};
     out.pad_to_4();

@@ -11,6 +11,8 @@
 #include "base/errors.h"
 #include "base/result.h"
 #include "decode/glyf_loca_pairing.h"
+#include "decode/output_limit.h"
+#include "decode/stored_tables.h"
 #include "sfnt/table_record.h"
 #include "woff2/collection_directory.h"
 #include "woff2/table_directory.h"
@@ -22,8 +24,8 @@ namespace unwoff2 {
 // single font, which is the whole directory.
 Status<DecodeError> write_transformed_hmtx(std::span<const size_t> hmtx_entries,
                                            std::span<const TableDirectoryEntry> entries,
-                                           std::span<const uint8_t> block, const CollectionDirectory* collection,
+                                           const StoredTables& stored, const CollectionDirectory* collection,
                                            const GlyfLocaPairing& pairing, ByteBuffer& out,
-                                           std::vector<TableRecord>& records);
+                                           std::vector<TableRecord>& records, OutputLimit limit = {});
 
 }  // namespace unwoff2

@@ -213,16 +213,28 @@ napi_value result_buffer(napi_env env, OutputScratch& scratch, ByteBuffer output
   return nullptr;
 }
 
+// The maxOutputLength that index.js has checked and passes as a positive
+// whole number; anything else in its place sets no limit.
+uint64_t max_output_length_of(napi_env env, napi_value value) {
+  double number = 0;
+  if (value == nullptr || napi_get_value_double(env, value, &number) != napi_ok) return 0;
+  if (!(number >= 1)) return 0;
+  return number >= 0x1p53 ? uint64_t{1} << 53 : static_cast<uint64_t>(number);
+}
+
 napi_value decode_call_unguarded(napi_env env, napi_callback_info info) {
-  // One argument; further arguments and `this` are not used.
-  size_t argc = 1;
-  napi_value argument = nullptr;
-  napi_status s = napi_get_cb_info(env, info, &argc, &argument, nullptr, nullptr);
+  // The input and the maxOutputLength; further arguments and `this` are not used.
+  size_t argc = 2;
+  napi_value args[2] = {nullptr, nullptr};
+  napi_status s = napi_get_cb_info(env, info, &argc, args, nullptr, nullptr);
   if (s != napi_ok) {
     throw_binding_error(env, s, "Failed to initialize napi function call.");
     return nullptr;
   }
   // A missing argument reads as undefined, which Node-API refuses below.
+  napi_value argument = args[0];
+  DecodeOptions options;
+  if (argc >= 2) options.max_output_length = max_output_length_of(env, args[1]);
 
   napi_ref ref = nullptr;
   s = napi_create_reference(env, argument, 1, &ref);
@@ -243,7 +255,7 @@ napi_value decode_call_unguarded(napi_env env, napi_callback_info info) {
   std::span<const uint8_t> input;
   if (length != 0) input = {static_cast<const uint8_t*>(data), length};
   OutputScratch scratch;
-  Result<ByteBuffer, DecodeError> decoded = decode_woff2(input, scratch);
+  Result<ByteBuffer, DecodeError> decoded = decode_woff2(input, scratch, options);
 
   input_ref.release();
   bool pending = false;

@@ -8,6 +8,7 @@
 // unwoff2_error_code and unwoff2_error_text. Running out of memory calls the host's out_of_memory
 // (module "env"), which does not return: the host drops the
 // instance (its heap may be left in any state) and makes a fresh one.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "base/byte_buffer.h"
 #include "base/errors.h"
 #include "decode/decode_stages.h"
+#include "decode/output_limit.h"
 
 #define UNWOFF2_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
@@ -53,6 +55,7 @@ namespace {
 // What the calls leave behind for the host.
 struct CallState {
   std::optional<Woff2Directories> directories;
+  OutputLimit limit;
   ByteBuffer output;
   std::optional<DecodeError> error;
 };
@@ -87,15 +90,22 @@ UNWOFF2_EXPORT(unwoff2_free) void unwoff2_free(uint8_t* p) { std::free(p); }
 UNWOFF2_EXPORT(unwoff2_release) void unwoff2_release() { state() = CallState(); }
 
 // Decoding, first stage: the header and directories of the whole WOFF2
-// file at input. On success, the compressed block starts at
+// file at input, and the caller's maxOutputLength (0 for none; a double, as
+// JavaScript's numbers are). On success, the compressed block starts at
 // unwoff2_block_offset and its decompression must give
-// unwoff2_total_length bytes.
-UNWOFF2_EXPORT(unwoff2_read_directories) int unwoff2_read_directories(const uint8_t* input, size_t length) {
+// unwoff2_total_length bytes; a font that the directories prove longer
+// than maxOutputLength fails here, before the block is decompressed.
+UNWOFF2_EXPORT(unwoff2_read_directories) int unwoff2_read_directories(const uint8_t* input, size_t length,
+                                                                      double max_output_length) {
   unwoff2_release();
   std::span<const uint8_t> bytes;
   if (length != 0) bytes = {input, length};
   Result<Woff2Directories, DecodeError> d = read_directories(bytes);
   if (!d) return failed(std::move(d).error());
+  const uint64_t max = max_output_length >= 1 ? static_cast<uint64_t>(std::min(max_output_length, 0x1p53)) : 0;
+  state().limit = OutputLimit::for_caller(max);
+  Status<DecodeError> fits = check_proven_size(*d, state().limit);
+  if (!fits) return failed(std::move(fits).error());
   state().directories = std::move(*d);
   return 0;
 }
@@ -112,7 +122,7 @@ UNWOFF2_EXPORT(unwoff2_assemble_font) int unwoff2_assemble_font(const uint8_t* b
   CallState& s = state();
   std::span<const uint8_t> bytes;
   if (length != 0) bytes = {block, length};
-  Result<ByteBuffer, DecodeError> font = assemble_font(*s.directories, bytes, nullptr);
+  Result<ByteBuffer, DecodeError> font = assemble_font(*s.directories, bytes, nullptr, s.limit);
   s.directories.reset();
   if (!font) return failed(std::move(font).error());
   s.output = std::move(*font);

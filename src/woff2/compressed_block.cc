@@ -14,22 +14,6 @@ namespace unwoff2 {
 
 namespace {
 
-// The block's first reservation. total_length comes from the file and may
-// claim up to 4 GiB; what the input can justify is a generous ratio over the
-// compressed bytes. A block that needs more grows as the stream delivers it.
-constexpr uint64_t kMinInitialReserve = 64 * 1024;
-constexpr uint64_t kInitialExpansionRatio = 16;
-
-// Each thread keeps the memory of its last copied block, up to this much,
-// for its next one (see kept_brotli_memory for why).
-constexpr size_t kKeptBlockCapacity = 4 * 1024 * 1024;
-
-// Our limit, not the format's: how far the stream may run past total_length.
-// Encoders write exactly total_length bytes; a stream that goes on is a
-// Brotli bomb, whose few bytes could keep the decoder busy for minutes.
-// Decoding 16 MiB more costs a few milliseconds.
-constexpr uint64_t kMaxBytesPastTotalLength = 16 * 1024 * 1024;
-
 DecodeError failed() { return Error::DecompressionFailed; }
 
 // Brotli allocates its window (the ring buffer) and its Huffman tables
@@ -126,97 +110,44 @@ std::optional<uint64_t> window_size(std::span<const uint8_t> stream) {
   return (uint64_t{1} << 17) - 16;
 }
 
-ByteBuffer& kept_block() {
-  thread_local ByteBuffer block;
-  return block;
-}
-
 }  // namespace
 
-void DecompressedBlock::StateDeleter::operator()(BrotliDecoderState* s) const { BrotliDecoderDestroyInstance(s); }
-
-DecompressedBlock::~DecompressedBlock() {
-  // The copy's memory serves the thread's next block, up to a limit.
-  if (copy_.capacity() != 0 && copy_.capacity() <= kKeptBlockCapacity) {
-    copy_.truncate(0);
-    kept_block() = std::move(copy_);
+BlockStream::BlockStream(std::span<const uint8_t> stream, uint32_t total_length)
+    : state_(BrotliDecoderCreateInstance(brotli_alloc, brotli_free, &kept_brotli_memory())),
+      next_in_(stream.data()),
+      avail_in_(stream.size()) {
+  if (state_ == nullptr) throw std::bad_alloc();
+  // Brotli sizes its window to the stream as it goes, growing it (a copy,
+  // with old and new alive at once) when the stream turns out longer.
+  const std::optional<uint64_t> window = window_size(stream);
+  if (window && total_length > *window / 2) {
+    BrotliDecoderSetParameter(state_, BROTLI_DECODER_PARAM_DISABLE_RING_BUFFER_REALLOCATION, 1);
   }
 }
 
-Result<DecompressedBlock, DecodeError> decompress_block(ByteReader& reader, uint32_t total_length) {
-  DecompressedBlock block;
-  block.state_.reset(BrotliDecoderCreateInstance(brotli_alloc, brotli_free, &kept_brotli_memory()));
-  if (!block.state_) throw std::bad_alloc();
-  BrotliDecoderState* const state = block.state_.get();
-  // Brotli sizes its window to the stream as it goes, growing it (a copy,
-  // with old and new alive at once) when the stream turns out longer. A
-  // block that will fill more than half the window is given the whole
-  // window at once.
-  const std::optional<uint64_t> window = window_size(reader.rest());
-  if (window && total_length > *window / 2) {
-    BrotliDecoderSetParameter(state, BROTLI_DECODER_PARAM_DISABLE_RING_BUFFER_REALLOCATION, 1);
-  }
+BlockStream::~BlockStream() { BrotliDecoderDestroyInstance(state_); }
 
-  std::span<const uint8_t> input = reader.rest();
-  const uint8_t* next_in = input.data();
-  size_t avail_in = input.size();
+bool BlockStream::ended() const { return BrotliDecoderIsFinished(state_) != 0; }
 
-  // Brotli is given no output buffer: its output stays in its window until
-  // taken. When the whole stream fits the window, the block is the window
-  // itself, and nothing is copied; otherwise each part is copied into
-  // `copy` as Brotli hands it over, up to total_length, and the rest is
-  // counted and dropped.
-  ByteBuffer& copy = block.copy_;
-  copy = std::move(kept_block());
-  copy.truncate(0);
-  uint64_t discarded = 0;
-  auto keep = [&](const uint8_t* p, size_t n) -> bool {
-    const size_t room = total_length - std::min<size_t>(copy.size(), total_length);
-    const size_t kept = std::min(n, room);
-    if (kept != 0) {
-      if (copy.capacity() - copy.size() < kept) {
-        // Grows by doubling, never beyond total_length, and never to more
-        // than what the input can justify before the stream delivers it.
-        const uint64_t justified = std::max(kMinInitialReserve, input.size() * kInitialExpansionRatio);
-        const uint64_t want = std::max<uint64_t>({copy.size() + kept, copy.capacity() * uint64_t{2},
-                                                 std::min<uint64_t>(justified, total_length)});
-        copy.reserve(static_cast<size_t>(std::min<uint64_t>(want, total_length)));
-      }
-      copy.append(p, kept);
-    }
-    discarded += n - kept;
-    return discarded <= kMaxBytesPastTotalLength;
-  };
-
+Result<std::span<const uint8_t>, DecodeError> BlockStream::next() {
   for (;;) {
+    if (BrotliDecoderHasMoreOutput(state_)) {
+      size_t size = 0;  // all there is
+      const uint8_t* p = BrotliDecoderTakeOutput(state_, &size);
+      return std::span<const uint8_t>(p, size);
+    }
+    if (BrotliDecoderIsFinished(state_)) return std::span<const uint8_t>();
+    // Brotli is given no output buffer: it decodes into its window until the
+    // window is full or the stream ends, and hands that over.
     size_t avail_out = 0;
     const BrotliDecoderResult r =
-        BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, nullptr, nullptr);
+        BrotliDecoderDecompressStream(state_, &avail_in_, &next_in_, &avail_out, nullptr, nullptr);
     if (r == BROTLI_DECODER_RESULT_ERROR) return Fail{failed()};
     // All of the input was offered: the stream is cut short.
     if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) return Fail{failed()};
-    bool took = false;
-    while (BrotliDecoderHasMoreOutput(state)) {
-      took = true;
-      size_t size = 0;  // all there is
-      const uint8_t* p = BrotliDecoderTakeOutput(state, &size);
-      // The pointer holds until the next call that may change the decoder.
-      if (copy.empty() && discarded == 0 && BrotliDecoderIsFinished(state)) {
-        const size_t kept = std::min<size_t>(size, total_length);
-        if (size - kept > kMaxBytesPastTotalLength) return Fail{failed()};
-        block.bytes_ = std::span<const uint8_t>(p, kept);
-        return block;
-      }
-      if (!keep(p, size)) return Fail{failed()};
-    }
-    if (r == BROTLI_DECODER_RESULT_SUCCESS || BrotliDecoderIsFinished(state)) {
-      block.bytes_ = copy.bytes();
-      block.state_.reset();
-      return block;
-    }
     // Asking for room without having output to hand over would ask again
     // forever; Brotli does not, but the loop must end whatever it does.
-    if (!took) return Fail{failed()};
+    if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT && !BrotliDecoderHasMoreOutput(state_)) return Fail{failed()};
   }
 }
 

@@ -2,51 +2,57 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <span>
 
-#include "base/byte_buffer.h"
 #include "base/result.h"
 #include "base/errors.h"
-#include "base/byte_reader.h"
 
 struct BrotliDecoderStateStruct;
 using BrotliDecoderState = BrotliDecoderStateStruct;
 
 namespace unwoff2 {
 
-// The decompressed block: at most total_length bytes, the size that the
-// table directory describes. It lives in Brotli's window when the whole
-// stream fits there (and then keeps the decoder alive), else in a copy.
-class DecompressedBlock {
- public:
-  DecompressedBlock() = default;
-  DecompressedBlock(DecompressedBlock&&) = default;
-  DecompressedBlock& operator=(DecompressedBlock&&) = default;
-  ~DecompressedBlock();
+// Our limit, not the format's: how far the stream may run past total_length.
+// Encoders write exactly total_length bytes; a stream that goes on is a
+// Brotli bomb, whose few bytes could keep the decoder busy for minutes.
+// Decoding 16 MiB more costs a few milliseconds.
+inline constexpr uint64_t kMaxBytesPastTotalLength = 16 * 1024 * 1024;
 
-  std::span<const uint8_t> bytes() const { return bytes_; }
+// The Brotli stream that starts the compressed block, decompressed part by
+// part as Brotli hands its output over. Brotli keeps up to its window of
+// output until it is taken, so the first part is the whole block when the
+// stream fits the window; a larger block is laid out as it comes instead of
+// being held whole.
+//
+// The caller decides what to do with bytes past total_length (the block's
+// size that the table directory describes): none of them is used by any
+// table, but they are decoded (a corrupt tail still fails), and a stream
+// that runs far past total_length is a Brotli bomb. Input bytes after the
+// end of the stream are never looked at.
+//
+// Each thread keeps the memory that Brotli used for its next stream, so
+// that many decodes in a row write warm memory.
+class BlockStream {
+ public:
+  // `stream` starts at the block; Brotli's window is allocated whole at once
+  // for a block that fills more than half of it. The stream's bytes are
+  // borrowed for the object's life.
+  BlockStream(std::span<const uint8_t> stream, uint32_t total_length);
+  BlockStream(const BlockStream&) = delete;
+  BlockStream& operator=(const BlockStream&) = delete;
+  ~BlockStream();
+
+  // The next part of the decompressed block, valid until the next call; an
+  // empty span once the stream has ended. Fails for a corrupt stream or one
+  // that the input cuts short.
+  Result<std::span<const uint8_t>, DecodeError> next();
+  // The stream has ended and every part was taken.
+  bool ended() const;
 
  private:
-  struct StateDeleter {
-    void operator()(BrotliDecoderState* s) const;
-  };
-  friend Result<DecompressedBlock, DecodeError> decompress_block(ByteReader& reader, uint32_t total_length);
-
-  std::unique_ptr<BrotliDecoderState, StateDeleter> state_;
-  ByteBuffer copy_;
-  std::span<const uint8_t> bytes_;
+  BrotliDecoderState* state_;
+  const uint8_t* next_in_;
+  size_t avail_in_;
 };
-
-// Decompresses the Brotli stream that starts at the reader's position.
-//
-// Bytes that the stream yields past total_length are never used by any
-// table, so they are decoded (a corrupt tail still fails) but not kept, and
-// a stream that yields more than 16 MiB past that fails like a corrupt one.
-// Input bytes after the end of the stream are never looked at.
-//
-// Each thread keeps the memory that Brotli and the copy used for its next
-// block, so that many decodes in a row write warm memory.
-Result<DecompressedBlock, DecodeError> decompress_block(ByteReader& reader, uint32_t total_length);
 
 }  // namespace unwoff2
