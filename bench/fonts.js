@@ -1,10 +1,12 @@
 'use strict';
 // The fonts the benchmark decodes: the real fixtures as shipped, and
 // generated ones that stand for larger real fonts: a CJK-sized TrueType font
-// (30000 glyphs, a few MB decoded), a mid-size font and a collection whose
-// fonts share tables. Generated fonts go through the test encoder with a
-// transformed glyf and are kept under build/bench/fonts, made again only when
-// their recipe or the code that makes them changes.
+// (30000 glyphs, a few MB decoded), a mid-size font, a collection whose
+// fonts share tables, and a 16 MB CFF font (a block larger than Brotli's
+// window, decompressed into place). Generated fonts go through the test
+// encoder, with a transformed glyf where they have one, and are kept under
+// build/bench/fonts, made again only when their recipe or the code that
+// makes them changes.
 
 const crypto = require('node:crypto');
 const fs = require('node:fs');
@@ -34,6 +36,22 @@ const GENERATED = [
         [1, 2, 3].map((seed) => makeTrueTypeFont({ numGlyphs: 1000, seed, family: 'Bench Collection' })),
         { transformGlyf: true },
       ),
+  },
+  {
+    // The CFF fixture's tables around a 'CFF ' table of 16 MB that
+    // compresses about as well as real CFF data (bytes drawn with a skew
+    // towards small values).
+    name: 'synth-cff-16mb',
+    make: ({ makeRng }, { encodeFont }) => {
+      const sfnt = require(path.join(support, 'sfnt'));
+      const { buildSfnt } = require(path.join(support, 'synth-font'));
+      const base = sfnt.parseSfnt(fs.readFileSync(path.join(fixtures, 'source-code-pro-it-otf.otf')));
+      const rng = makeRng(16);
+      const cff = Buffer.alloc(16_000_000);
+      for (let i = 0; i < cff.length; i++) cff[i] = Math.floor(rng() ** 4 * 256);
+      const tables = base.records.map(({ tag }) => ({ tag, data: tag === 'CFF ' ? cff : base.tables.get(tag) }));
+      return encodeFont(buildSfnt(tables, { flavor: 'OTTO' }), {});
+    },
   },
 ];
 

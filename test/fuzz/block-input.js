@@ -89,7 +89,9 @@ function directoryEnd(woff2) {
   return c.pos;
 }
 
-function toBlockInput(woff2, { quality = 0 } = {}) {
+// smallWindow: compress with Brotli's smallest window, so that the decoder
+// takes a block of more than 1 KiB into place part by part.
+function toBlockInput(woff2, { quality = 0, smallWindow = false } = {}) {
   const flavor = FLAVORS.indexOf(woff2.readUInt32BE(4));
   if (flavor < 0) throw new Error('not a flavor block_fuzzer can write');
   const end = directoryEnd(woff2);
@@ -98,7 +100,7 @@ function toBlockInput(woff2, { quality = 0 } = {}) {
   const directory = woff2.subarray(HEADER_SIZE, end);
   if (directory.length > 0xffff) throw new Error('directory longer than block_fuzzer can describe');
   const fixed = Buffer.alloc(5);
-  fixed[0] = flavor | (quality === 1 ? 4 : 0);
+  fixed[0] = flavor | (quality === 1 ? 4 : 0) | (smallWindow ? 8 : 0);
   fixed.writeUInt16BE(woff2.readUInt16BE(12), 1);
   fixed.writeUInt16BE(directory.length, 3);
   return Buffer.concat([fixed, directory, block]);
@@ -115,6 +117,7 @@ function fromBlockInput(input) {
     params: {
       [zlib.constants.BROTLI_PARAM_QUALITY]: options & 4 ? 1 : 0,
       [zlib.constants.BROTLI_PARAM_MODE]: zlib.constants.BROTLI_MODE_FONT,
+      [zlib.constants.BROTLI_PARAM_LGWIN]: options & 8 ? 10 : 22,
     },
   });
   const body = HEADER_SIZE + directory.length + compressed.length;

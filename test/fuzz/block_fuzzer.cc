@@ -9,7 +9,9 @@
 //
 //   byte 0      options: bits 0-1 the flavor (0: 00 01 00 00, 1: "OTTO",
 //               2: "ttcf", 3: "true", which the decoder refuses); bit 2:
-//               Brotli quality 1 instead of 0
+//               Brotli quality 1 instead of 0; bit 3: Brotli's smallest
+//               window (1 KiB), so that a block of more than 1 KiB is
+//               decompressed into place, part by part
 //   bytes 1-2   numTables, big-endian
 //   bytes 3-4   D, the directory's length in bytes, big-endian
 //   D bytes     the table directory, then for "ttcf" the collection directory
@@ -56,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (compressed_length == 0) compressed_length = 16;  // room for the empty stream
   std::vector<uint8_t> compressed(compressed_length);
   const int quality = (options & 4) ? 1 : 0;
-  if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_FONT, block_length, block,
+  const int window = (options & 8) ? BROTLI_MIN_WINDOW_BITS : BROTLI_DEFAULT_WINDOW;
+  if (!BrotliEncoderCompress(quality, window, BROTLI_MODE_FONT, block_length, block,
                              &compressed_length, compressed.data())) {
     std::abort();  // the encoder has room for any input: a failure is a harness fault
   }

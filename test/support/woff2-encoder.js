@@ -98,12 +98,15 @@ function estimateSfntSize(tables, collection) {
   return size + tableBytes;
 }
 
-function compress(data, quality = 11) {
+// `window`: Brotli's window bits (10 to 24; 22 when not given). A small
+// window makes the decoder take a large block part by part.
+function compress(data, quality = 11, window = undefined) {
   return zlib.brotliCompressSync(data, {
     params: {
       [zlib.constants.BROTLI_PARAM_QUALITY]: quality,
       [zlib.constants.BROTLI_PARAM_MODE]: zlib.constants.BROTLI_MODE_FONT,
       [zlib.constants.BROTLI_PARAM_SIZE_HINT]: data.length,
+      ...(window === undefined ? {} : { [zlib.constants.BROTLI_PARAM_LGWIN]: window }),
     },
   });
 }
@@ -153,6 +156,7 @@ function buildWoff2({
   totalSfntSize,
   header = {},
   quality = 11,
+  window,
   pad = true,
 }) {
   const entries = tables.map(normaliseTable);
@@ -161,7 +165,7 @@ function buildWoff2({
     ...entries.map(directoryEntry),
     ...(collection ? [collectionDirectory(collection)] : []),
   ]);
-  const block = compressed ?? compress(Buffer.concat(entries.map((t) => t.data)), quality);
+  const block = compressed ?? compress(Buffer.concat(entries.map((t) => t.data)), quality, window);
   const blockEnd = HEADER_SIZE + directory.length + block.length;
   // Anything that follows the font data starts on a 4-byte boundary.
   const padding = Buffer.alloc(pad ? round4(blockEnd) - blockEnd : 0);
@@ -483,8 +487,8 @@ function applyOrder(entries, order) {
 
 // Options: transformGlyf (default true when there is glyf and loca),
 // transformGlyf's own options, transformHmtx (false, true or flags 1..3),
-// quality, order (tags to put first in the directory), woff2 (extra
-// buildWoff2 arguments such as header or trailing).
+// quality, window (Brotli window bits), order (tags to put first in the
+// directory), woff2 (extra buildWoff2 arguments such as header or trailing).
 function encodeFont(sfntBuf, options = {}) {
   const font = sfnt.parseSfnt(sfntBuf);
   const info = fontInfo(font);
@@ -499,6 +503,7 @@ function encodeFont(sfntBuf, options = {}) {
     flavor: font.sfntVersion,
     tables: applyOrder(entries, options.order),
     quality: options.quality,
+    window: options.window,
     ...(options.woff2 || {}),
   });
 }
@@ -572,6 +577,7 @@ function encodeCollection(input, options = {}) {
     tables: entries,
     collection,
     quality: options.quality,
+    window: options.window,
     ...(options.woff2 || {}),
   });
 }
@@ -582,6 +588,7 @@ module.exports = {
   uint255,
   buildWoff2,
   woff2Header,
+  compress,
   estimateSfntSize: (tables, collection) => estimateSfntSize(tables.map(normaliseTable), collection),
   encodeTriplet,
   transformGlyf,

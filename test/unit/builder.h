@@ -50,11 +50,12 @@ class Builder {
   Bytes b_;
 };
 
-inline Bytes brotli(std::span<const uint8_t> data, int quality = BROTLI_DEFAULT_QUALITY) {
+inline Bytes brotli(std::span<const uint8_t> data, int quality = BROTLI_DEFAULT_QUALITY,
+                    int window = BROTLI_DEFAULT_WINDOW) {
   size_t size = BrotliEncoderMaxCompressedSize(data.size());
   if (size == 0) size = 16;
   Bytes out(size);
-  if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+  if (!BrotliEncoderCompress(quality, window, BROTLI_MODE_GENERIC, data.size(),
                              data.data(), &size, out.data())) {
     return {};
   }

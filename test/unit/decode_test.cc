@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "builder.h"
+#include "glyf_builder.h"
 #include "sfnt_check.h"
 
 namespace unwoff2::test {
@@ -278,6 +279,75 @@ TEST(Decode, AStreamThatRunsFarPastTheTablesIsRefused) {
   block.resize(tables + 16 * 1024 * 1024 + 1, 0);
   spec.compressed = brotli(block, 1);
   EXPECT_EQ(error_of(build_woff2(spec)), "Unexpected EOF");
+}
+
+TEST(Decode, MaxOutputLengthTakesAFontOfThatLengthAndRefusesALongerOne) {
+  const Bytes input = woff2_with(small_tables());
+  Result<ByteBuffer, DecodeError> full = decode(input);
+  ASSERT_TRUE(full);
+  const uint64_t length = full->size();
+  for (uint64_t max : {length, length + 1, uint64_t{1} << 40}) {
+    Result<ByteBuffer, DecodeError> r = decode_woff2(input, DecodeOptions{max});
+    ASSERT_TRUE(r) << max;
+    EXPECT_EQ(Bytes(r->bytes().begin(), r->bytes().end()), Bytes(full->bytes().begin(), full->bytes().end()));
+  }
+  for (uint64_t max : {length - 1, uint64_t{1}}) {
+    Result<ByteBuffer, DecodeError> r = decode_woff2(input, DecodeOptions{max});
+    ASSERT_FALSE(r) << max;
+    EXPECT_EQ(r.error().error(), Error::MaxOutputLengthExceeded);
+    EXPECT_EQ(r.error().code_name(), "TooLarge");
+  }
+}
+
+TEST(Decode, UnderMaxOutputLengthAStreamRunsPastTheTablesNoFurtherThanTheLimit) {
+  Woff2Spec spec;
+  spec.tables = small_tables();
+  Bytes block = block_of(spec.tables);
+  block.resize(block.size() + 1000, 0x5A);
+  spec.compressed = brotli(block);
+  const Bytes input = build_woff2(spec);
+  Result<ByteBuffer, DecodeError> full = decode(input);
+  ASSERT_TRUE(full);
+  EXPECT_TRUE(decode_woff2(input, DecodeOptions{1000}));
+  Result<ByteBuffer, DecodeError> r = decode_woff2(input, DecodeOptions{999});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().error(), Error::DecompressionFailed);
+}
+
+// A block larger than Brotli's window is laid out in place as the stream
+// delivers it, one that fits is taken whole: the same bytes either way, and
+// the same failure when the stream ends early.
+TEST(Decode, ABlockLargerThanTheWindowDecodesAsOneThatFits) {
+  std::vector<GlyphSpec> glyphs;
+  for (int g = 0; g < 200; ++g) {
+    glyphs.push_back(simple_glyph({{on(g, 0), off(3, g % 7), on(-5, 9)}, {on(1, 1), on(20, -4)}}, Bytes{0xB0, 1}));
+    if (g % 9 == 0) glyphs.push_back(empty_glyph());
+  }
+  std::vector<TableSpec> tables = small_tables();
+  tables[1] = {tags::kGlyf, glyf_table(glyphs), true};
+  tables[2] = {tags::kLoca, {}, true};
+  tables.push_back({Tag("zero"), Bytes(5000, 0x11)});
+  tables.push_back({Tag("last"), Bytes(3001, 0x22)});
+  Woff2Spec spec;
+  spec.tables = tables;
+  const Bytes block = block_of(tables);
+  spec.compressed = brotli(block);
+  Result<ByteBuffer, DecodeError> whole = decode(build_woff2(spec));
+  ASSERT_TRUE(whole) << whole.error().display_text();
+  check_single_font(whole->bytes());
+  spec.compressed = brotli(block, BROTLI_DEFAULT_QUALITY, BROTLI_MIN_WINDOW_BITS);
+  Result<ByteBuffer, DecodeError> parts = decode(build_woff2(spec));
+  ASSERT_TRUE(parts) << parts.error().display_text();
+  EXPECT_EQ(Bytes(parts->bytes().begin(), parts->bytes().end()), Bytes(whole->bytes().begin(), whole->bytes().end()));
+
+  for (size_t cut : {block.size() - 1, block.size() - 3500, size_t{2000}, size_t{100}}) {
+    const std::span<const uint8_t> part(block.data(), cut);
+    spec.compressed = brotli(part);
+    const std::string expected = error_of(build_woff2(spec));
+    spec.compressed = brotli(part, BROTLI_DEFAULT_QUALITY, BROTLI_MIN_WINDOW_BITS);
+    EXPECT_EQ(error_of(build_woff2(spec)), expected) << cut;
+    EXPECT_EQ(expected, "Table data lie outside the decompressed data") << cut;
+  }
 }
 
 TEST(Decode, DirectoryOrderLocaBeforeGlyfPutsLocaDataAfterGlyf) {

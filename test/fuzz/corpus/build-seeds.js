@@ -78,6 +78,10 @@ function main() {
     if (woff2.length <= MAX_SEED) fs.writeFileSync(path.join(decodeDir, `${name}.woff2`), woff2), written++;
     const block = toBlockInput(woff2);
     if (block.length <= MAX_SEED) fs.writeFileSync(path.join(blockDir, `${name}.block`), block), written++;
+    const inPlace = toBlockInput(woff2, { smallWindow: true });
+    if (inPlace.length > 1024 && inPlace.length <= MAX_SEED) {
+      fs.writeFileSync(path.join(blockDir, `${name}-in-place.block`), inPlace), written++;
+    }
     transformedGlyfTables(woff2).forEach((glyf, i) => {
       if (glyf.length <= MAX_SEED) fs.writeFileSync(path.join(glyfDir, `${name}-${i}.glyf`), glyf), written++;
     });
