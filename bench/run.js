@@ -49,8 +49,37 @@ const WARM_UP_RESULTS = 256 * 1024 * 1024; // bytes of results made before the p
 const JS_WARM_UP = 150_000_000n; // ns of calls before the first sample
 const MEMORY_RUNS = 3; // child processes per font and mode
 
-const TARGETS = { medianRatio: 1.1, maxRatio: 1.25, overheadNs: 10e3, memorySlack: 1024 * 1024 };
+const TARGETS = { medianRatio: 1.1, maxRatio: 1.25, overheadNs: 10e3, memorySlack: 6 * 1024 * 1024 };
 const WASM_TARGETS = { medianRatio: 1.35, maxRatio: 1.8 };
+
+// The bytes of the transformed tables (glyf and hmtx) in a WOFF2 file's
+// block: what the decoder holds in scratch memory beside the output.
+function transformedLength(woff2) {
+  let p = 48;
+  const base128 = () => {
+    let v = 0;
+    for (let i = 0; i < 5; i++) {
+      const b = woff2[p++];
+      v = v * 128 + (b & 0x7f);
+      if (!(b & 0x80)) return v;
+    }
+    return v;
+  };
+  let total = 0;
+  for (let i = woff2.readUInt16BE(12); i > 0; i--) {
+    const flags = woff2[p++];
+    if ((flags & 0x3f) === 0x3f) p += 4;
+    const index = flags & 0x3f;
+    const version = flags >> 6;
+    base128(); // origLength
+    const glyfOrLoca = index === 10 || index === 11;
+    if (glyfOrLoca ? version !== 3 : version !== 0) {
+      const length = base128();
+      if (index === 10 || index === 3) total += length;
+    }
+  }
+  return total;
+}
 
 const strict = process.argv.includes('--strict');
 
@@ -330,7 +359,7 @@ function main() {
     const decodeNs = median(f.samples.decode);
     const brotliNs = median(f.samples.brotli);
     f.ratio = median(f.samples.ratio);
-    f.budget = m.input + m.block + m.output + TARGETS.memorySlack;
+    f.budget = m.input + m.output + transformedLength(f.input) + TARGETS.memorySlack;
     f.heap = m.input + m.decode_peak;
     f.rssPeak = m.input + f.rss;
     return [
@@ -357,7 +386,7 @@ function main() {
     'on that block.',
     'Peak heap: the input plus the most heap that one decode_woff2 call holds, untouched reservations included. Peak',
     'RSS: the input plus what one decode adds to the peak RSS of a Node process, the memory the target judges. Memory',
-    'budget: input + decompressed block + output + 1 MiB.',
+    'budget: input + output + transformed tables + 6 MiB (Brotli\'s window and its tables).',
   ].join('\n'));
 
   const wasmRows = fonts.map((f) => {
