@@ -1,5 +1,6 @@
-// The one list of the decoder's failures: for each, its name, the code that
-// callers see (`code` of the JavaScript Error) and its text (the message).
+// The one list of the decoder's and the encoder's failures: for each, its
+// name, the code that callers see (`code` of the JavaScript Error) and its
+// text (the message).
 // Every stage fails with a name from this list; the README's table of
 // errors and index.d.ts are checked against it (test/unit/errors_test.cc
 // prints the list for test/js/errors.test.js). Texts are fixed English
@@ -13,7 +14,8 @@
 
 namespace unwoff2 {
 
-// X(name, code, text), in the order of the pipeline's stages.
+// X(name, code, text), in the order of the pipelines' stages: decoding,
+// then encoding.
 #define UNWOFF2_ERROR_LIST(X)                                                                                 \
   /* the WOFF2 header */                                                                                     \
   X(TruncatedHeader, Invalid, "Truncated header")                                                            \
@@ -58,6 +60,32 @@ namespace unwoff2 {
   X(HmtxSharedMismatch, Invalid, "fonts that share a transformed hmtx table do not share its glyf, hhea and maxp") \
   X(HmtxWithoutFont, Invalid, "transformed hmtx table used by no font")                                      \
   X(TransformedHmtxVersion, Unsupported, "Unsupported feature: transformed hmtx table")                      \
+  /* the encoder's input: the sfnt offset table and the collection header */                                 \
+  X(FontHeaderTruncated, Invalid, "Font header truncated")                                                   \
+  X(UnknownFontFormat, Invalid, "Not a TrueType or OpenType font or collection")                             \
+  X(FontDirectoryPastEnd, Invalid, "Table directory runs past the end of the file")                          \
+  X(FontCollectionVersion, Invalid, "Invalid collection version")                                            \
+  X(CollectionWithoutFonts, Invalid, "Collection holds no fonts")                                            \
+  X(TableOutsideFile, Invalid, "Table lies outside the file")                                                \
+  X(FontsOverlap, Invalid, "Fonts of the collection overlap")                                                \
+  X(DuplicateTable, Invalid, "Font lists a table twice")                                                     \
+  X(TooManyTables, Invalid, "Collection has more than 65535 fonts or distinct tables")                       \
+  /* the tables the encoder reads (a loca without glyf: LocaWithoutGlyf) */                                  \
+  X(FontWithoutHead, Invalid, "Font has no head table")                                                      \
+  X(HeadTooShort, Invalid, "head table too short")                                                           \
+  X(InvalidIndexToLocFormat, Invalid, "Invalid indexToLocFormat in head table")                              \
+  X(GlyfWithoutLoca, Invalid, "glyf table without loca table")                                               \
+  X(GlyfLocaNotPaired, Invalid, "Fonts share a glyf or loca table but not its partner")                      \
+  X(GlyfWithoutMaxp, Invalid, "glyf table without maxp table")                                               \
+  X(MaxpTooShort, Invalid, "maxp table too short")                                                           \
+  /* the glyphs the encoder reads */                                                                         \
+  X(LocaDoesNotFitGlyf, Invalid, "loca table does not fit glyf table")                                       \
+  X(GlyphPastLoca, Invalid, "Glyph runs past its loca entry")                                                \
+  X(ContourEndsOutOfOrder, Invalid, "Contour end points out of order")                                       \
+  X(EmptyGlyphWithBbox, Invalid, "Glyph with zero contours has a non-zero bounding box")                     \
+  /* the encoder's output */                                                                                 \
+  X(EncodedTooLarge, Invalid, "Encoded font would exceed 4 GiB")                                             \
+  X(CompressionFailed, Invalid, "Brotli compression failed")                                                 \
   /* any stage */                                                                                            \
   X(OutputTooLarge, Invalid, "Decoded font would exceed 4 GiB")                                              \
   X(MaxOutputLengthExceeded, TooLarge, "Decoded font would exceed maxOutputLength")                          \
@@ -71,7 +99,7 @@ enum class Error : uint8_t {
 
 // What a caller may do about a failure:
 enum class ErrorCode : uint8_t {
-  Invalid,      // the input is not a WOFF2 file that the decoder accepts
+  Invalid,      // the input is not a WOFF2 file that the decoder accepts, or not a font the encoder accepts
   Unsupported,  // the input uses a WOFF2 feature that the decoder does not implement
   OutOfMemory,  // the memory for the output could not be had; the input may be fine
   TooLarge,     // the output would be longer than the caller allows; the input may be fine

@@ -9,10 +9,10 @@ Error from_base128(Base128Error e) {
   return e == Base128Error::Truncated ? Error::TableDirectoryTruncated : Error::InvalidNumericValue;
 }
 
-// The low six bits of an entry's flags index the known tags; 63 means
-// that four explicit tag bytes follow. The high two hold the transform version.
+// The low six bits of an entry's flags index the known tags
+// (kExplicitTagIndex: four tag bytes follow); the high two hold the
+// transform version.
 constexpr uint8_t kTagIndexMask = 0x3F;
-constexpr uint8_t kExplicitTagIndex = 63;
 constexpr int kTransformVersionShift = 6;
 
 }  // namespace

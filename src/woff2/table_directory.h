@@ -28,6 +28,19 @@ static_assert(kKnownTags[10] == tags::kGlyf && kKnownTags[11] == tags::kLoca);
 static_assert(kKnownTags[1] == tags::kHead && kKnownTags[3] == tags::kHmtx);
 static_assert(kKnownTags[62] == Tag("Sill"));
 
+// The index that stands for four explicit tag bytes in an entry's flags.
+inline constexpr uint8_t kExplicitTagIndex = 63;
+
+// The index of `tag` in kKnownTags (what an encoder must write for a tag
+// that has one), or kExplicitTagIndex for any other tag.
+constexpr uint8_t known_tag_index(Tag tag) {
+  for (uint8_t i = 0; i < kKnownTags.size(); ++i) {
+    if (kKnownTags[i] == tag) return i;
+  }
+  return kExplicitTagIndex;
+}
+static_assert(known_tag_index(Tag("glyf")) == 10 && known_tag_index(Tag("DSIG")) == kExplicitTagIndex);
+
 struct TableDirectoryEntry {
   Tag tag;                        // from the known-tag index, or the explicit four bytes
   uint32_t orig_length = 0;       // origLength

@@ -1,0 +1,313 @@
+#include "encode/encode_stages.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "base/big_endian.h"
+#include "base/tag.h"
+#include "glyf/glyf_encoder.h"
+#include "hmtx/hmtx_encoder.h"
+#include "sfnt/sfnt_reader.h"
+#include "sfnt/table_fields.h"
+#include "woff2/woff2_header.h"
+#include "woff2/table_directory.h"
+#include "woff2/woff2_writer.h"
+
+namespace unwoff2 {
+
+namespace {
+
+constexpr Tag kDsig("DSIG");
+
+constexpr uint8_t kGlyfLocaNullTransform = 3;
+constexpr uint8_t kHmtxTransform = 1;
+
+// One table of the output: a distinct table of the input (a table that
+// several fonts of a collection list is one table) and what is stored of it.
+struct Table {
+  Tag tag;
+  uint32_t offset = 0;  // in the input
+  uint32_t length = 0;  // origLength
+  uint8_t transform_version = 0;
+  bool transformed = false;
+  std::optional<ByteBuffer> own_bytes;  // a transformed or changed table; else the input's bytes
+
+  std::span<const uint8_t> original(std::span<const uint8_t> input) const { return input.subspan(offset, length); }
+  std::span<const uint8_t> stored(std::span<const uint8_t> input) const {
+    return own_bytes ? own_bytes->bytes() : original(input);
+  }
+};
+
+struct Font {
+  Tag sfnt_version;
+  std::vector<uint32_t> tables;  // indices into the table list, in the input's record order, DSIG left out
+  std::optional<uint32_t> head, glyf, loca, hmtx, hhea, maxp;
+};
+
+struct Plan {
+  std::vector<Table> tables;
+  std::vector<Font> fonts;
+};
+
+// Distinct tables: records with the same offset, length and tag are one table.
+Result<Plan, Error> collect_tables(const SfntFile& file) {
+  Plan plan;
+  std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint32_t> index_of;
+  plan.fonts.reserve(file.fonts.size());
+  for (const SfntFont& in : file.fonts) {
+    Font font;
+    font.sfnt_version = in.sfnt_version;
+    for (const SfntTableRecord& r : in.records) {
+      if (r.tag == kDsig) continue;  // a signature over bytes that the encoding changes
+      auto [it, added] = index_of.try_emplace({r.offset, r.length, r.tag.as_u32()},
+                                              static_cast<uint32_t>(plan.tables.size()));
+      if (added) {
+        if (plan.tables.size() >= 0xFFFF) return Fail{Error::TooManyTables};
+        Table t;
+        t.tag = r.tag;
+        t.offset = r.offset;
+        t.length = r.length;
+        plan.tables.push_back(std::move(t));
+      }
+      const uint32_t index = it->second;
+      font.tables.push_back(index);
+      if (r.tag == tags::kHead) font.head = index;
+      if (r.tag == tags::kGlyf) font.glyf = index;
+      if (r.tag == tags::kLoca) font.loca = index;
+      if (r.tag == tags::kHmtx) font.hmtx = index;
+      if (r.tag == tags::kHhea) font.hhea = index;
+      if (r.tag == tags::kMaxp) font.maxp = index;
+    }
+    if (!font.head) return Fail{Error::FontWithoutHead};
+    if (plan.tables[*font.head].length < head::kSize) return Fail{Error::HeadTooShort};
+    if (font.glyf && !font.loca) return Fail{Error::GlyfWithoutLoca};
+    if (font.loca && !font.glyf) return Fail{Error::LocaWithoutGlyf};
+    if (font.glyf) {
+      if (!font.maxp) return Fail{Error::GlyfWithoutMaxp};
+      if (plan.tables[*font.maxp].length < maxp::kNumGlyphsOffset + 2) return Fail{Error::MaxpTooShort};
+    }
+    plan.fonts.push_back(std::move(font));
+  }
+  if (plan.fonts.size() > 0xFFFF) return Fail{Error::TooManyTables};
+
+  // Each glyf belongs to one loca and each loca to one glyf, in every font
+  // that lists them.
+  std::map<uint32_t, uint32_t> loca_of_glyf, glyf_of_loca;
+  for (const Font& f : plan.fonts) {
+    if (!f.glyf) continue;
+    auto [g, g_added] = loca_of_glyf.try_emplace(*f.glyf, *f.loca);
+    auto [l, l_added] = glyf_of_loca.try_emplace(*f.loca, *f.glyf);
+    if (g->second != *f.loca || l->second != *f.glyf) return Fail{Error::GlyfLocaNotPaired};
+  }
+  return plan;
+}
+
+uint16_t u16_at(std::span<const uint8_t> table, size_t offset) { return load_u16_unchecked(table.data() + offset); }
+
+// Transforms each glyf (with its loca) and each hmtx that can be, and
+// stores head with bit 11 of its flags set.
+Status<Error> transform_tables(std::span<const uint8_t> input, Plan& plan) {
+  for (Table& t : plan.tables) {
+    if (t.tag != tags::kHead) continue;
+    ByteBuffer head;
+    head.append(t.original(input));
+    store_u16(head.data() + head::kFlagsOffset, u16_at(head.bytes(), head::kFlagsOffset) | head::kFlagLosslessTransform);
+    t.own_bytes = std::move(head);
+  }
+
+  // The x_mins of each glyf, for the hmtx check.
+  std::map<uint32_t, std::vector<int16_t>> x_mins_of_glyf;
+  for (size_t i = 0; i < plan.fonts.size(); ++i) {
+    const Font& font = plan.fonts[i];
+    if (!font.glyf || x_mins_of_glyf.count(*font.glyf)) continue;
+    Table& glyf = plan.tables[*font.glyf];
+    Table& loca = plan.tables[*font.loca];
+    const auto format = static_cast<int16_t>(u16_at(plan.tables[*font.head].original(input), head::kIndexToLocFormatOffset));
+    const uint16_t num_glyphs = u16_at(plan.tables[*font.maxp].original(input), maxp::kNumGlyphsOffset);
+    // Every font that lists this glyf must read it with the same loca
+    // format and glyph count, the ones its rebuilt loca will have.
+    bool agreed = true;
+    for (const Font& other : plan.fonts) {
+      if (other.glyf != font.glyf) continue;
+      agreed = agreed &&
+               static_cast<int16_t>(u16_at(plan.tables[*other.head].original(input), head::kIndexToLocFormatOffset)) == format &&
+               u16_at(plan.tables[*other.maxp].original(input), maxp::kNumGlyphsOffset) == num_glyphs;
+    }
+    ByteBuffer transformed;
+    Result<GlyfSummary, Error> summary =
+        transform_glyf(glyf.original(input), loca.original(input), format, num_glyphs, transformed);
+    if (!summary) return Fail{summary.error()};
+    if (summary->transformable && agreed) {
+      glyf.transformed = loca.transformed = true;
+      glyf.transform_version = loca.transform_version = 0;
+      glyf.own_bytes = std::move(transformed);
+      loca.own_bytes = ByteBuffer();  // the transformed loca takes no bytes
+    } else {
+      glyf.transform_version = loca.transform_version = kGlyfLocaNullTransform;
+    }
+    x_mins_of_glyf.emplace(*font.glyf, std::move(summary->x_mins));
+  }
+
+  // A shared hmtx is transformed only when every font that lists it lists
+  // the same glyf, hhea and maxp too: the bearings are rebuilt from one glyf
+  // (and, for a glyf stored as it is, the same head, whose loca format it is
+  // read by).
+  for (uint32_t h = 0; h < plan.tables.size(); ++h) {
+    if (plan.tables[h].tag != tags::kHmtx) continue;
+    const Font* first = nullptr;
+    bool applies = true;
+    for (const Font& f : plan.fonts) {
+      if (f.hmtx != h) continue;
+      if (!f.glyf || !f.hhea || !f.maxp) applies = false;
+      if (first && (f.glyf != first->glyf || f.hhea != first->hhea || f.maxp != first->maxp)) applies = false;
+      if (first && f.head != first->head && f.glyf && !plan.tables[*f.glyf].transformed) applies = false;
+      if (!first) first = &f;
+    }
+    if (!first || !applies) continue;
+    const Table& hhea = plan.tables[*first->hhea];
+    if (hhea.length < hhea::kNumberOfHMetricsOffset + 2) continue;
+    const uint16_t number_of_h_metrics = u16_at(hhea.original(input), hhea::kNumberOfHMetricsOffset);
+    const uint16_t num_glyphs = u16_at(plan.tables[*first->maxp].original(input), maxp::kNumGlyphsOffset);
+    const std::vector<int16_t>& x_mins = x_mins_of_glyf.at(*first->glyf);
+    const std::span<const int16_t> lists[] = {x_mins};
+    ByteBuffer transformed;
+    Table& hmtx = plan.tables[h];
+    if (transform_hmtx(hmtx.original(input), number_of_h_metrics, num_glyphs, lists, transformed)) {
+      hmtx.transformed = true;
+      hmtx.transform_version = kHmtxTransform;
+      hmtx.own_bytes = std::move(transformed);
+    }
+  }
+  return Ok{};
+}
+
+// Tables that go first, in this order: small tables of fields, then the
+// names, the character map and post, ahead of the outlines and the layout
+// tables. Brotli at quality 11 compresses the fixtures' blocks 0.2 to 0.7%
+// smaller so than in tag order (the outlines last find more to refer back
+// to). Any other table follows in the font's record order.
+constexpr std::array<Tag, 7> kLeadingTables = {Tag("head"), Tag("hhea"), Tag("maxp"), Tag("OS/2"),
+                                               Tag("name"), Tag("cmap"), Tag("post")};
+
+// The order of the table directory and of the data: font after font, each
+// table once, and every loca right after its glyf.
+std::vector<uint32_t> directory_order(const Plan& plan) {
+  std::vector<uint32_t> order;
+  std::vector<bool> placed(plan.tables.size(), false);
+  order.reserve(plan.tables.size());
+  auto place = [&](uint32_t t) {
+    if (placed[t]) return;
+    placed[t] = true;
+    order.push_back(t);
+  };
+  for (const Font& f : plan.fonts) {
+    for (Tag leading : kLeadingTables) {
+      for (uint32_t t : f.tables) {
+        if (plan.tables[t].tag == leading) place(t);
+      }
+    }
+    for (uint32_t t : f.tables) {
+      if (t == f.glyf || t == f.loca) {
+        place(*f.glyf);
+        place(*f.loca);
+      } else {
+        place(t);
+      }
+    }
+  }
+  return order;
+}
+
+constexpr uint64_t pad4(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
+
+}  // namespace
+
+Result<PreparedWoff2, Error> build_woff2_parts(std::span<const uint8_t> input) {
+  Result<SfntFile, Error> file = read_sfnt_file(input);
+  if (!file) return Fail{file.error()};
+  Result<Plan, Error> plan = collect_tables(*file);
+  if (!plan) return Fail{plan.error()};
+  Status<Error> transformed = transform_tables(input, *plan);
+  if (!transformed) return Fail{transformed.error()};
+
+  const std::vector<uint32_t> order = directory_order(*plan);
+  std::vector<uint16_t> position(plan->tables.size(), 0);
+  for (size_t i = 0; i < order.size(); ++i) position[order[i]] = static_cast<uint16_t>(i);
+
+  PreparedWoff2 out;
+  uint64_t block_size = 0;
+  uint64_t sfnt_size = 0;  // totalSfntSize: the sfnt's headers, and each table padded to 4 bytes
+  for (uint32_t t : order) {
+    const Table& table = plan->tables[t];
+    block_size += table.stored(input).size();
+    sfnt_size += pad4(table.length);
+  }
+  if (block_size > UINT32_MAX) return Fail{Error::EncodedTooLarge};
+  out.block.reserve(static_cast<size_t>(block_size));
+  for (uint32_t t : order) {
+    Table& table = plan->tables[t];
+    Woff2TableEntry e;
+    e.tag = table.tag;
+    e.transform_version = table.transform_version;
+    e.orig_length = table.length;
+    if (table.transformed) e.transform_length = static_cast<uint32_t>(table.stored(input).size());
+    put_table_directory_entry(out.directories, e);
+    out.block.append(table.stored(input));
+    // A transformed glyf can be far larger than the input (a repeated
+    // flag stands for up to 256 points): it is not held twice.
+    table.own_bytes.reset();
+  }
+
+  if (file->collection) {
+    std::vector<Woff2CollectionFont> fonts;
+    fonts.reserve(plan->fonts.size());
+    // The TTC header: tag, version, numFonts, an offset per font, and in
+    // version 2.0 the three DSIG fields.
+    sfnt_size += 12 + 4 * uint64_t{plan->fonts.size()} + (file->collection_version == 0x00020000 ? 12 : 0);
+    for (const Font& f : plan->fonts) {
+      Woff2CollectionFont c;
+      c.flavor = f.sfnt_version;
+      c.indices.reserve(f.tables.size());
+      for (uint32_t t : f.tables) c.indices.push_back(position[t]);
+      sfnt_size += 12 + 16 * uint64_t{f.tables.size()};
+      fonts.push_back(std::move(c));
+    }
+    put_collection_directory(out.directories, file->collection_version, fonts);
+    out.header.flavor = flavors::kCollection;
+  } else {
+    sfnt_size += 12 + 16 * uint64_t{plan->fonts[0].tables.size()};
+    // The flavor "true" is written as the TrueType version that WOFF2 names.
+    const Tag v = plan->fonts[0].sfnt_version;
+    out.header.flavor = v == flavors::kAppleTrueType ? flavors::kTrueType : v;
+  }
+  if (sfnt_size > UINT32_MAX) return Fail{Error::EncodedTooLarge};
+  out.header.num_tables = static_cast<uint16_t>(order.size());
+  out.header.total_sfnt_size = static_cast<uint32_t>(sfnt_size);
+  const uint32_t revision = load_u32_unchecked(plan->tables[*plan->fonts[0].head].original(input).data() +
+                                               head::kFontRevisionOffset);
+  out.header.major_version = static_cast<uint16_t>(revision >> 16);
+  out.header.minor_version = static_cast<uint16_t>(revision);
+  return out;
+}
+
+Result<ByteBuffer, Error> assemble_woff2_file(const PreparedWoff2& prepared, std::span<const uint8_t> compressed) {
+  const uint64_t length = pad4(kWoff2HeaderSize + prepared.directories.size() + compressed.size());
+  if (length > UINT32_MAX) return Fail{Error::EncodedTooLarge};
+  Woff2HeaderFields h = prepared.header;
+  h.length = static_cast<uint32_t>(length);
+  h.total_compressed_size = static_cast<uint32_t>(compressed.size());
+  ByteBuffer out;
+  out.reserve(static_cast<size_t>(length));
+  put_woff2_header(out, h);
+  out.append(prepared.directories.bytes());
+  out.append(compressed);
+  out.pad_to_4();
+  return out;
+}
+
+}  // namespace unwoff2

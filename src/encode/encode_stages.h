@@ -1,0 +1,37 @@
+// The encoder's two stages around the Brotli step, for builds that compress
+// elsewhere (the WebAssembly one: Node.js's zlib) as for encode_woff2.h:
+// build_woff2_parts reads the font and builds the uncompressed block and the
+// directories; the caller compresses the block at the quality it wants, in
+// font mode, with a window of brotli_window_bits(block size)
+// (woff2/block_compressor.h); assemble_woff2_file puts the file together.
+//
+// They allocate through ByteBuffer and the standard containers, and so end
+// the way those do when memory runs out (std::bad_alloc, which
+// encode_woff2.h turns into Error::OutOfMemory).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "base/byte_buffer.h"
+#include "base/errors.h"
+#include "base/result.h"
+#include "woff2/woff2_writer.h"
+
+namespace unwoff2 {
+
+struct PreparedWoff2 {
+  Woff2HeaderFields header;  // length and total_compressed_size are set by assemble_woff2_file
+  ByteBuffer directories;    // the table directory, and the collection directory of a collection
+  ByteBuffer block;          // every table's stored bytes, in directory order, to be compressed
+};
+
+// Reads the input (borrowed for the call, never changed) and builds what
+// goes into the WOFF2 file.
+Result<PreparedWoff2, Error> build_woff2_parts(std::span<const uint8_t> input);
+
+// The WOFF2 file: header, directories, the compressed block, and zeros up
+// to a multiple of 4 bytes.
+Result<ByteBuffer, Error> assemble_woff2_file(const PreparedWoff2& prepared, std::span<const uint8_t> compressed);
+
+}  // namespace unwoff2

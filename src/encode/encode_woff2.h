@@ -1,0 +1,28 @@
+// encode_woff2: one TrueType or OpenType font, or a TrueType collection, in;
+// one WOFF2 file out, compressed with libbrotlienc. Nothing is thrown:
+// every failure, running out of memory included, comes back as the Error.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "base/byte_buffer.h"
+#include "base/errors.h"
+#include "base/result.h"
+#include "encode/encode_stages.h"
+
+namespace unwoff2 {
+
+struct EncodeOptions {
+  int quality = 11;  // Brotli quality, 0 to 11
+};
+
+// The two stages of encode_stages.h, guarded.
+Result<PreparedWoff2, Error> prepare_woff2(std::span<const uint8_t> input) noexcept;
+Result<ByteBuffer, Error> assemble_woff2(const PreparedWoff2& prepared, std::span<const uint8_t> compressed) noexcept;
+
+// All of it. The input is borrowed for the call and never changed; the
+// result depends on it and the options alone.
+Result<ByteBuffer, Error> encode_woff2(std::span<const uint8_t> input, const EncodeOptions& options = {}) noexcept;
+
+}  // namespace unwoff2

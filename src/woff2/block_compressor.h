@@ -1,0 +1,33 @@
+// The compressed data block written by the encoder: one Brotli stream of
+// every table's bytes, in font mode. brotli_window_bits needs no Brotli
+// library, so that a build that compresses elsewhere (the WebAssembly one,
+// with Node.js's zlib) chooses the same window.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "base/byte_buffer.h"
+#include "base/result.h"
+#include "base/errors.h"
+
+namespace unwoff2 {
+
+inline constexpr int kBrotliMaxQuality = 11;
+inline constexpr int kBrotliMinWindowBits = 10;  // RFC 7932's range of WBITS
+inline constexpr int kBrotliMaxWindowBits = 24;
+
+// The window for a block of `size` bytes: the smallest (from 2^10 to 2^24)
+// whose reach, 2^lgwin - 16 bytes, spans the whole block. A larger one
+// finds nothing more to refer back to and only makes decoders reserve more.
+constexpr int brotli_window_bits(uint64_t size) {
+  int lgwin = kBrotliMinWindowBits;
+  while (lgwin < kBrotliMaxWindowBits && (uint64_t{1} << lgwin) - 16 < size) ++lgwin;
+  return lgwin;
+}
+static_assert(brotli_window_bits(1008) == 10 && brotli_window_bits(1009) == 11);
+
+// Compresses `block` with quality 0 to 11, font mode and that window.
+Result<ByteBuffer, Error> compress_block(std::span<const uint8_t> block, int quality);
+
+}  // namespace unwoff2
