@@ -30,7 +30,7 @@ export type NodeApiStatusName =
   | 'Unknown';
 
 /**
- * What {@link decode} throws.
+ * What {@link decode} and {@link encode} throw.
  *
  * - `"Invalid"`: the input is not a well-formed WOFF2 file; `message` names
  *   the defect, e.g. `"Invalid magic word"` or `"Truncated header"`.
@@ -97,3 +97,35 @@ export function decode(input: ArrayBufferView | ArrayBuffer | SharedArrayBuffer,
  * forcing `native` where none loads makes the import throw.
  */
 export const backend: 'native' | 'wasm';
+
+/** Options of {@link encode}. */
+export interface EncodeOptions {
+  /** Brotli quality, an integer from 0 (fastest) to 11 (smallest, the default). */
+  quality?: number;
+}
+
+/**
+ * Encodes a TrueType or OpenType font, or a TrueType collection, as WOFF2.
+ *
+ * glyf/loca and hmtx are transformed where the format allows it exactly,
+ * DSIG is dropped, bit 11 of head's flags is set, and the tables are
+ * compressed with Brotli in font mode.
+ *
+ * @param font The bytes of a whole font: a TrueType font (`00 01 00 00` or
+ *   `"true"`), a CFF-flavoured font (`"OTTO"`) or a TrueType collection
+ *   (`"ttcf"`, version 1.0 or 2.0), in any typed array, DataView,
+ *   ArrayBuffer or SharedArrayBuffer. It is only read, and only during the
+ *   call.
+ * @returns A new Buffer holding the WOFF2 file.
+ * @throws {Unwoff2Error} `code` `"Invalid"` for a malformed font (`message`
+ *   names the defect, e.g. `"Glyph runs past its loca entry"`),
+ *   `"OutOfMemory"` when the memory could not be had, or `"InvalidArg"`
+ *   when the font is not bytes or `options.quality` is not 0 to 11.
+ *
+ * @example
+ * import { readFileSync, writeFileSync } from 'node:fs';
+ * import { encode } from 'unwoff2';
+ *
+ * writeFileSync('font.woff2', encode(readFileSync('font.ttf')));
+ */
+export function encode(font: ArrayBufferView | ArrayBuffer | SharedArrayBuffer, options?: EncodeOptions): Buffer;

@@ -1,5 +1,5 @@
 'use strict';
-// Loads a backend and re-exports its decode: the native module where one
+// Loads a backend and re-exports its decode and encode: the native module where one
 // loads, else the WebAssembly module (lib/wasm.js), which runs wherever
 // Node.js does. UNWOFF2_BACKEND=native or =wasm forces one.
 //
@@ -26,14 +26,15 @@ function modifiedAt(file) {
   }
 }
 
-// The native module's decode, or the reasons why none loads.
+// The native module's decode and encode, or the reasons why none loads.
 function loadNative() {
   const candidates = modifiedAt(compiled) > modifiedAt(prebuilt) ? [compiled, prebuilt] : [prebuilt, compiled];
   const failures = [];
   for (const file of candidates) {
     if (!fs.existsSync(file)) continue;
     try {
-      return { decode: require(file).decode };
+      const native = require(file);
+      return { decode: native.decode, encode: native.encode };
     } catch (err) {
       // A module that is present but does not load (another C library, a
       // damaged file) must not hide the next one.
@@ -59,10 +60,11 @@ function load() {
   }
   if (forced !== 'wasm') {
     const native = loadNative();
-    if (native.decode) return { decode: native.decode, backend: 'native' };
+    if (native.decode) return { decode: native.decode, encode: native.encode, backend: 'native' };
     if (forced === 'native') throw nativeError(native.failures);
   }
-  return { decode: require('./lib/wasm').decode, backend: 'wasm' };
+  const wasm = require('./lib/wasm');
+  return { decode: wasm.decode, encode: wasm.encode, backend: 'wasm' };
 }
 
 const chosen = load();
@@ -99,7 +101,14 @@ function decode(input, options) {
   return maxOutputLength === undefined ? chosen.decode(input) : chosen.decode(input, maxOutputLength);
 }
 
-module.exports = { decode, backend: chosen.backend };
+// encode takes the same inputs, the same way (it has no maxOutputLength:
+// its output is smaller than its input's tables).
+function encode(font, options) {
+  if (isAnyArrayBuffer(font)) font = font.byteLength === 0 ? new Uint8Array(0) : new Uint8Array(font);
+  return chosen.encode(font, options);
+}
+
+module.exports = { decode, encode, backend: chosen.backend };
 // For the other faces of the module (decodeAsync), which read the same
 // options; not part of the public API.
 Object.defineProperty(module.exports, 'maxOutputLengthOf', { value: maxOutputLengthOf, enumerable: false });

@@ -4,5 +4,5 @@
 
 import unwoff2 from './index.js';
 
-export const { decode, backend } = unwoff2;
+export const { decode, encode, backend } = unwoff2;
 export default unwoff2;

@@ -1,7 +1,9 @@
 #!/usr/bin/env node
 'use strict';
-// unwoff2 FONT.woff2... : writes each decoded font beside its input, named
-// for what the output turned out to be (.ttf, .otf or .ttc).
+// unwoff2 FONT... : writes each decoded font beside its input, named for
+// what the output turned out to be (.ttf, .otf or .ttc); an input that is a
+// TrueType or OpenType font or collection (by its first four bytes) is
+// encoded instead, to NAME.woff2.
 //
 // An output file appears whole or not at all: the font goes to a temporary
 // file in the output's own directory (so that the rename cannot cross file
@@ -17,7 +19,7 @@ const os = require('node:os');
 const tty = require('node:tty');
 const util = require('node:util');
 
-const USAGE = 'usage: unwoff2 [-f] [-o OUT] [--max-size BYTES] FONT.woff2...';
+const USAGE = 'usage: unwoff2 [-f] [-o OUT] [--max-size BYTES] [--quality N] FONT...';
 
 const HELP = `${USAGE}
 
@@ -26,7 +28,13 @@ and TrueType collections (.ttc). Each output is written beside its input:
 a final .woff2 is replaced by the extension that the decoded font calls
 for, any other name gets that extension appended.
 
+An input that is a TrueType or OpenType font or a TrueType collection (it
+starts with 00 01 00 00, 'true', 'OTTO' or 'ttcf') is encoded to WOFF2
+instead: a final .ttf, .otf, .ttc or .otc is replaced by .woff2, any other
+name gets .woff2 appended.
+
   -o, --output OUT  write the one input's font to OUT ('-': standard output)
+  -q, --quality N   Brotli quality of the fonts encoded, 0 to 11 (default 11)
   -f, --force       replace existing files (through a symlink: the file it
                     points to, keeping the link); write to a terminal
   --max-size BYTES  refuse any font that would decode to more than BYTES
@@ -37,14 +45,15 @@ for, any other name gets that extension appended.
 FONT '-' reads standard input; its font goes to standard output unless -o
 says otherwise. An OUT that is a FIFO or a device (/dev/stdout, >(cmd)) is
 written into, without --force (a terminal only with it); a directory is
-refused. Exit status: 0 when every input was decoded and written, 1 when
-any failed, 2 for a usage error.
+refused. Exit status: 0 when every input was decoded (or encoded) and
+written, 1 when any failed, 2 for a usage error.
 `;
 
 class UsageError extends Error {}
 
 const OPTIONS = {
   output: { type: 'string', short: 'o' },
+  quality: { type: 'string', short: 'q' },
   force: { type: 'boolean', short: 'f' },
   'max-size': { type: 'string' },
   help: { type: 'boolean', short: 'h' },
@@ -61,8 +70,9 @@ function parseArgs(argv) {
     if (err.code === 'ERR_PARSE_ARGS_UNKNOWN_OPTION') throw new UsageError(`unknown option ${option}`);
     if (err.code === 'ERR_PARSE_ARGS_INVALID_OPTION_VALUE') {
       if (option.startsWith('--max-size')) throw new UsageError('option --max-size needs a number of bytes');
-      const given = argv.find((a) => a === '-o' || a === '--output') ?? '-o';
-      throw new UsageError(`option ${given} needs a file name`);
+      const given = argv.find((a) => ['-o', '--output', '-q', '--quality'].includes(a)) ?? '-o';
+      const what = given === '-q' || given === '--quality' ? 'a number from 0 to 11' : 'a file name';
+      throw new UsageError(`option ${given} needs ${what}`);
     }
     throw new UsageError(err.message);
   }
@@ -80,6 +90,14 @@ function parseArgs(argv) {
       throw new UsageError(`option --max-size needs a positive whole number of bytes, not '${value}'`);
     }
   }
+  let quality;
+  if (values.quality !== undefined) {
+    const given = parsed.tokens.filter((t) => t.kind === 'option' && t.name === 'quality').pop().rawName;
+    if (!/^(?:[0-9]|1[01])$/.test(values.quality)) {
+      throw new UsageError(`option ${given} needs a number from 0 to 11, not '${values.quality}'`);
+    }
+    quality = Number(values.quality);
+  }
   const opts = {
     inputs: parsed.positionals,
     output: values.output,
@@ -87,6 +105,7 @@ function parseArgs(argv) {
     force: values.force === true,
     help: values.help === true,
     version: values.version === true,
+    quality,
   };
   if (opts.help || opts.version) return opts;
   if (opts.inputs.length === 0) throw new UsageError('no input files');
@@ -109,6 +128,17 @@ function outputPathFor(input, font) {
   const base = path.basename(input);
   const stem = /\.woff2$/i.test(base) ? input.slice(0, input.length - '.woff2'.length) : input;
   return stem + extensionFor(font);
+}
+
+// Whether the bytes are a font or collection to encode, by their first four.
+function isSfnt(bytes) {
+  const signature = bytes.subarray(0, 4).toString('latin1');
+  return ['\x00\x01\x00\x00', 'true', 'OTTO', 'ttcf'].includes(signature);
+}
+
+function encodedPathFor(input) {
+  const m = /\.(?:ttf|otf|ttc|otc)$/i.exec(path.basename(input));
+  return (m ? input.slice(0, input.length - m[0].length) : input) + '.woff2';
 }
 
 // A file system error's text without Node.js's "ENOENT: " prefix and its
@@ -249,21 +279,24 @@ async function placeWithoutOverwrite(temp, file) {
   await fsp.rm(temp, { force: true }).catch(() => {});
 }
 
-async function convert(input, opts, decode) {
-  let woff2;
+async function convert(input, opts, { decode, encode }) {
+  let bytes;
   try {
-    woff2 = input === '-' ? await readStdin() : await fsp.readFile(input);
+    bytes = input === '-' ? await readStdin() : await fsp.readFile(input);
   } catch (err) {
     throw new InputFailure(`cannot read: ${describe(err)}`);
   }
+  const encoding = isSfnt(bytes);
   let font;
   try {
-    font = decode(woff2, opts.maxSize === undefined ? undefined : { maxOutputLength: opts.maxSize });
+    font = encoding
+      ? encode(bytes, { quality: opts.quality })
+      : decode(bytes, opts.maxSize === undefined ? undefined : { maxOutputLength: opts.maxSize });
   } catch (err) {
     throw new InputFailure(err.message);
   }
   let target = opts.output;
-  if (target === undefined) target = input === '-' ? '-' : outputPathFor(input, font);
+  if (target === undefined) target = input === '-' ? '-' : encoding ? encodedPathFor(input) : outputPathFor(input, font);
   if (target === '-') {
     await writeStdout(font, opts.force);
   } else {
@@ -300,9 +333,9 @@ async function main(argv) {
     return 0;
   }
 
-  let decode;
+  let unwoff2;
   try {
-    ({ decode } = require('../index.js'));
+    unwoff2 = require('../index.js');
   } catch (err) {
     process.stderr.write(`${err.message}\n`);
     return 1;
@@ -313,7 +346,7 @@ async function main(argv) {
   let failed = false;
   for (const input of opts.inputs) {
     try {
-      await convert(input, opts, decode);
+      await convert(input, opts, unwoff2);
     } catch (err) {
       failed = true;
       process.stderr.write(`${input}: ${err.message}\n`);

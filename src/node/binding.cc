@@ -1,4 +1,4 @@
-// The module's whole face to Node.js: one function, decode(buffer).
+// The module's whole face to Node.js: decode(buffer) and encode(font, options).
 //
 // The argument's bytes are borrowed for the call and decoded by the core
 // into memory of the binding's, then copied into a Buffer of Node.js's own
@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "decode/decode_woff2.h"
+#include "encode/encode_woff2.h"
 
 namespace unwoff2 {
 namespace {
@@ -269,6 +270,119 @@ napi_value decode_call_unguarded(napi_env env, napi_callback_info info) {
   return result_buffer(env, scratch, std::move(*decoded));
 }
 
+// Bytes per element; a kind this list does not know (a newer Node-API's
+// float16 arrays) counts one byte an element.
+size_t element_size(napi_typedarray_type type) {
+  switch (static_cast<int>(type)) {
+    case napi_int8_array:
+    case napi_uint8_array:
+    case napi_uint8_clamped_array: return 1;
+    case napi_int16_array:
+    case napi_uint16_array: return 2;
+    case napi_int32_array:
+    case napi_uint32_array:
+    case napi_float32_array: return 4;
+    case napi_float64_array:
+    case napi_bigint64_array:
+    case napi_biguint64_array: return 8;
+    default: return 1;
+  }
+}
+
+// The bytes of any typed array, DataView or ArrayBuffer, borrowed for the
+// call; nothing when the value is none of these (the binding error is thrown).
+bool input_bytes(napi_env env, napi_value value, std::span<const uint8_t>& out) {
+  bool is = false;
+  void* data = nullptr;
+  size_t length = 0;
+  napi_status s = napi_is_typedarray(env, value, &is);
+  if (s == napi_ok && is) {
+    napi_typedarray_type type;
+    size_t count = 0;
+    napi_value buffer;
+    size_t offset = 0;
+    s = napi_get_typedarray_info(env, value, &type, &count, &data, &buffer, &offset);
+    // data points at the view's first byte; count is in elements.
+    if (s == napi_ok) length = count * element_size(type);
+  } else if (s == napi_ok && napi_is_dataview(env, value, &is) == napi_ok && is) {
+    napi_value buffer;
+    size_t offset = 0;
+    s = napi_get_dataview_info(env, value, &length, &data, &buffer, &offset);
+  } else if (s == napi_ok && napi_is_arraybuffer(env, value, &is) == napi_ok && is) {
+    s = napi_get_arraybuffer_info(env, value, &data, &length);
+  } else if (s == napi_ok) {
+    s = napi_invalid_arg;
+  }
+  if (s != napi_ok) {
+    throw_binding_error(env, s, "The font must be a typed array, DataView or ArrayBuffer");
+    return false;
+  }
+  out = length != 0 ? std::span<const uint8_t>(static_cast<const uint8_t*>(data), length) : std::span<const uint8_t>();
+  return true;
+}
+
+// options.quality: absent or undefined for 11, else an integer from 0 to 11.
+bool read_options(napi_env env, napi_value options, EncodeOptions& out) {
+  napi_valuetype type;
+  if (napi_typeof(env, options, &type) != napi_ok) return false;
+  if (type == napi_undefined || type == napi_null) return true;
+  if (type != napi_object) {
+    napi_status s = napi_invalid_arg;
+    throw_binding_error(env, s, "options must be an object");
+    return false;
+  }
+  napi_value quality;
+  napi_status s = napi_get_named_property(env, options, "quality", &quality);
+  if (s != napi_ok) {
+    throw_binding_error(env, s, "Failed to read options.quality");
+    return false;
+  }
+  if (napi_typeof(env, quality, &type) != napi_ok) return false;
+  if (type == napi_undefined) return true;
+  double q = -1;
+  if (type == napi_number) napi_get_value_double(env, quality, &q);
+  if (type != napi_number || !(q >= 0 && q <= 11) || q != static_cast<double>(static_cast<int>(q))) {
+    s = napi_invalid_arg;
+    throw_binding_error(env, s, "options.quality must be an integer from 0 to 11");
+    return false;
+  }
+  out.quality = static_cast<int>(q);
+  return true;
+}
+
+napi_value encode_call_unguarded(napi_env env, napi_callback_info info) {
+  size_t argc = 2;
+  napi_value args[2] = {nullptr, nullptr};
+  napi_status s = napi_get_cb_info(env, info, &argc, args, nullptr, nullptr);
+  if (s != napi_ok) {
+    throw_binding_error(env, s, "Failed to initialize napi function call.");
+    return nullptr;
+  }
+  napi_value undefined;
+  if (napi_get_undefined(env, &undefined) != napi_ok) return nullptr;
+  if (argc < 1) args[0] = undefined;
+  if (argc < 2) args[1] = undefined;
+
+  EncodeOptions options;
+  if (!read_options(env, args[1], options)) return nullptr;
+  std::span<const uint8_t> input;
+  if (!input_bytes(env, args[0], input)) return nullptr;
+
+  // The input is only read during the call, which holds its value alive.
+  Result<ByteBuffer, Error> encoded = encode_woff2(input, options);
+  if (!encoded) {
+    throw_decode_error(env, encoded.error());
+    return nullptr;
+  }
+  napi_value buffer = nullptr;
+  s = napi_create_buffer_copy(env, encoded->size(), encoded->data(), nullptr, &buffer);
+  if (s != napi_ok) {
+    throw_binding_error(env, s, "Failed to create napi buffer");
+    return nullptr;
+  }
+  return buffer;
+}
+
 napi_value define_function_unguarded(napi_env env, napi_value exports, const char* name, napi_callback callback) {
   const std::string_view name_view(name);
   napi_value fn;
@@ -292,6 +406,17 @@ napi_value decode(napi_env env, napi_callback_info info) {
   // (which reports it itself) becomes the same Error as inside it.
   try {
     return decode_call_unguarded(env, info);
+  } catch (const std::bad_alloc&) {
+    throw_decode_error(env, Error::OutOfMemory);
+  } catch (...) {
+    throw_error(env, "GenericFailure", "Internal error");
+  }
+  return nullptr;
+}
+
+napi_value encode(napi_env env, napi_callback_info info) {
+  try {
+    return encode_call_unguarded(env, info);
   } catch (const std::bad_alloc&) {
     throw_decode_error(env, Error::OutOfMemory);
   } catch (...) {

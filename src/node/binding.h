@@ -6,8 +6,12 @@
 
 namespace unwoff2 {
 
-// decode(buffer): the module's one function.
+// decode(buffer): WOFF2 to font.
 napi_value decode(napi_env env, napi_callback_info info);
+
+// encode(font, options): font or collection to WOFF2; font is any typed
+// array, DataView or ArrayBuffer, options.quality 0 to 11.
+napi_value encode(napi_env env, napi_callback_info info);
 
 // Sets exports[name] to a function that calls `callback`; on failure throws
 // and returns null.

@@ -12,7 +12,7 @@ const path = require('node:path');
 const root = path.resolve(__dirname, '..', '..');
 const read = (file) => fs.readFileSync(path.join(root, file), 'utf8');
 
-// [code, text] of every decode error, from the list itself.
+// [code, text] of every decode and encode error, from the list itself.
 function errorList() {
   const rows = [...read('src/base/errors.h').matchAll(/^\s*X\((\w+), (\w+), "((?:[^"\\]|\\.)*)"\)/gm)];
   return rows.map((m) => [m[2], m[3]]);
@@ -38,7 +38,7 @@ function readmeRows() {
   const rows = [];
   let code = null;
   for (const line of section.split('\n')) {
-    const intro = line.match(/^Decode errors, `code` `"(\w+)"`/);
+    const intro = line.match(/^(?:Decode|Encode) errors, `code` `"(\w+)"`/);
     if (intro) code = intro[1];
     if (line.startsWith('Binding errors')) code = 'NodeApi';
     const row = line.match(/^\| (``?)(.+?)\1 \|/);
