@@ -5,7 +5,10 @@
 //
 // Same face as the native module: decode(input, maxOutputLength), with the
 // same results and the same errors (code and message); index.js checks
-// maxOutputLength. Loaded with plain WebAssembly.Module
+// maxOutputLength. And encode(font, options), whose one step left out, the
+// Brotli compression of the block, is zlib's too, with the native module's
+// settings (font mode, the quality asked for, the window the core chooses),
+// and whose errors are the native module's. Loaded with plain WebAssembly.Module
 // and WebAssembly.Instance. The module imports its memory and one function
 // of ours; the three WASI functions that its C library's error printing
 // would call are stubbed, in case a build keeps them.
@@ -168,4 +171,68 @@ function decode(input, maxOutputLength) {
   }
 }
 
-module.exports = { decode };
+// options.quality, checked as the native binding checks it, with its texts.
+function encodeQuality(options) {
+  if (options === undefined || options === null) return 11;
+  if (typeof options !== 'object') throw codedError('InvalidArg', 'options must be an object');
+  const quality = options.quality;
+  if (quality === undefined) return 11;
+  if (typeof quality !== 'number' || !Number.isInteger(quality) || quality < 0 || quality > 11) {
+    throw codedError('InvalidArg', 'options.quality must be an integer from 0 to 11');
+  }
+  return quality;
+}
+
+function encodeIn(c, bytes, quality) {
+  const input = copyIn(c, bytes);
+  const prepared = c.unwoff2_prepare_woff2(input, bytes.length);
+  c.unwoff2_free(input);
+  if (prepared !== 0) throw lastError(c);
+
+  // Read straight from the module's memory, which does not move while
+  // zlib runs.
+  const size = c.unwoff2_block_size();
+  const block = new Uint8Array(c.memory.buffer, c.unwoff2_block_data(), size);
+  const compressed = zlib.brotliCompressSync(block, {
+    params: {
+      [zlib.constants.BROTLI_PARAM_MODE]: zlib.constants.BROTLI_MODE_FONT,
+      [zlib.constants.BROTLI_PARAM_QUALITY]: quality,
+      [zlib.constants.BROTLI_PARAM_LGWIN]: c.unwoff2_window_bits(),
+      [zlib.constants.BROTLI_PARAM_SIZE_HINT]: size,
+    },
+  });
+  const address = copyIn(c, compressed);
+  const assembled = c.unwoff2_assemble_woff2(address, compressed.length);
+  c.unwoff2_free(address);
+  if (assembled !== 0) throw lastError(c);
+
+  const output = Buffer.allocUnsafeSlow(c.unwoff2_output_size());
+  output.set(new Uint8Array(c.memory.buffer, c.unwoff2_output_data(), output.length));
+  return output;
+}
+
+function encode(font, options) {
+  const quality = encodeQuality(options);
+  if (!ArrayBuffer.isView(font)) {
+    throw codedError('InvalidArg', 'The font must be a typed array, DataView or ArrayBuffer');
+  }
+  const bytes = new Uint8Array(font.buffer, font.byteOffset, font.byteLength);
+  const c = core();
+  try {
+    return encodeIn(c, bytes, quality);
+  } catch (err) {
+    if (err instanceof OutOfMemory) {
+      instance = null;
+      throw codedError('OutOfMemory', 'Out of memory');
+    }
+    if (err instanceof WebAssembly.RuntimeError) {
+      instance = null;
+      throw codedError('GenericFailure', 'Internal error');
+    }
+    throw err;
+  } finally {
+    if (instance !== null) c.unwoff2_release();
+  }
+}
+
+module.exports = { decode, encode };

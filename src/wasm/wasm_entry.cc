@@ -1,6 +1,8 @@
 // The WebAssembly module's C ABI: the decode pipeline's stages, with the
-// block's Brotli decompression left to the host (Node.js's zlib), and the
-// memory functions the host needs to hand bytes in and take them out.
+// block's Brotli decompression left to the host (Node.js's zlib); the
+// encode pipeline's stages, with the block's compression left to the host
+// likewise; and the memory functions the host needs to hand bytes in and
+// take them out.
 //
 // One call at a time: a call's result (or its failure) stays in the module
 // until the next call or unwoff2_release. Every call returns 0 on success
@@ -22,6 +24,8 @@
 #include "base/errors.h"
 #include "decode/decode_stages.h"
 #include "decode/output_limit.h"
+#include "encode/encode_stages.h"
+#include "woff2/block_compressor.h"
 
 #define UNWOFF2_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
@@ -56,6 +60,7 @@ namespace {
 struct CallState {
   std::optional<Woff2Directories> directories;
   OutputLimit limit;
+  std::optional<PreparedWoff2> prepared;  // between the encoding stages
   ByteBuffer output;
   std::optional<DecodeError> error;
 };
@@ -131,6 +136,39 @@ UNWOFF2_EXPORT(unwoff2_assemble_font) int unwoff2_assemble_font(const uint8_t* b
 
 UNWOFF2_EXPORT(unwoff2_output_data) const uint8_t* unwoff2_output_data() { return state().output.data(); }
 UNWOFF2_EXPORT(unwoff2_output_size) size_t unwoff2_output_size() { return state().output.size(); }
+
+// Encoding, first stage: the font or collection at input read, its tables
+// transformed, and the uncompressed block and the directories built. On
+// success the block is at unwoff2_block_data (unwoff2_block_size bytes),
+// for the host to compress in font mode with a window of
+// unwoff2_window_bits.
+UNWOFF2_EXPORT(unwoff2_prepare_woff2) int unwoff2_prepare_woff2(const uint8_t* input, size_t length) {
+  unwoff2_release();
+  std::span<const uint8_t> bytes;
+  if (length != 0) bytes = {input, length};
+  Result<PreparedWoff2, Error> p = build_woff2_parts(bytes);
+  if (!p) return failed(p.error());
+  state().prepared = std::move(*p);
+  return 0;
+}
+UNWOFF2_EXPORT(unwoff2_block_data) const uint8_t* unwoff2_block_data() { return state().prepared->block.data(); }
+UNWOFF2_EXPORT(unwoff2_block_size) size_t unwoff2_block_size() { return state().prepared->block.size(); }
+UNWOFF2_EXPORT(unwoff2_window_bits) int unwoff2_window_bits() {
+  return brotli_window_bits(state().prepared->block.size());
+}
+
+// Encoding, last stage: the WOFF2 file around the compressed block, at
+// unwoff2_output_data.
+UNWOFF2_EXPORT(unwoff2_assemble_woff2) int unwoff2_assemble_woff2(const uint8_t* compressed, size_t length) {
+  CallState& s = state();
+  std::span<const uint8_t> bytes;
+  if (length != 0) bytes = {compressed, length};
+  Result<ByteBuffer, Error> file = assemble_woff2_file(*s.prepared, bytes);
+  s.prepared.reset();
+  if (!file) return failed(file.error());
+  s.output = std::move(*file);
+  return 0;
+}
 
 // The last failure's code ("Invalid", ...) and text, as the native module
 // throws them, each a string that ends in a zero byte.

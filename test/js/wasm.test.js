@@ -46,3 +46,32 @@ test('running out of wasm memory is the out-of-memory error, and the backend goe
   const fontLength = 54076;
   assert.deepEqual(JSON.parse(r.stdout), [oom, fontLength, oom, fontLength, oom, fontLength]);
 });
+
+test('the wasm backend encodes to the native module\'s bytes, with its errors', () => {
+  const fs = require('node:fs');
+  const wasm = require(path.join(__dirname, '..', '..', 'lib', 'wasm.js'));
+  const native = require(require('../../scripts/common').builtModule);
+  const { makeTrueTypeFont, buildTtc, makeSmallTrueTypeFont } = require('../support/synth-font');
+  const fonts = [
+    fs.readFileSync(path.join(__dirname, '..', 'fixtures', 'katex-main-regular.ttf')),
+    fs.readFileSync(path.join(__dirname, '..', 'fixtures', 'source-code-pro-it-otf.otf')),
+    makeTrueTypeFont({ seed: 3, numGlyphs: 60, composites: 0.2, overlap: 0.2 }),
+    buildTtc([makeSmallTrueTypeFont({ variant: 0 }), makeSmallTrueTypeFont({ variant: 1 })]),
+  ];
+  for (const font of fonts) {
+    for (const quality of [0, 11]) {
+      assert.ok(wasm.encode(font, { quality }).equals(native.encode(font, { quality })), `quality ${quality}`);
+    }
+  }
+  const outcome = (f) => {
+    try {
+      f();
+      return 'no error';
+    } catch (err) {
+      return `${err.code}: ${err.message}`;
+    }
+  };
+  for (const [font, options] of [[fonts[0].subarray(0, 40)], [Buffer.from('wOF2')], [fonts[0], { quality: 12 }], [fonts[0], 5], ['font']]) {
+    assert.equal(outcome(() => wasm.encode(font, options)), outcome(() => native.encode(font, options)));
+  }
+});
