@@ -9,12 +9,12 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawn, spawnSync } = require('node:child_process');
 
-const { decode } = require('../..');
+const { decode, encode } = require('../..');
 
 const cli = path.join(__dirname, '..', '..', 'bin', 'unwoff2.js');
 const fixtures = path.join(__dirname, '..', 'fixtures');
 const fixture = (name) => fs.readFileSync(path.join(fixtures, name));
-const USAGE = 'usage: unwoff2 [-f] [-o OUT] [--max-size BYTES] FONT.woff2...';
+const USAGE = 'usage: unwoff2 [-f] [-o OUT] [--max-size BYTES] [--quality N] FONT...';
 
 const scratchDirs = [];
 test.after(() => {
@@ -83,6 +83,33 @@ test('each font is written beside its input, named for what it decoded to', (t) 
   for (const c of cases) {
     assert.ok(fs.readFileSync(path.join(dir, c.output)).equals(decode(c.data)), c.output);
   }
+});
+
+test('a TrueType or OpenType font or collection is encoded to NAME.woff2, at the --quality given', () => {
+  const { makeSmallTrueTypeFont, buildTtc } = require('../support/synth-font');
+  const ttf = fixture('katex-main-regular.ttf');
+  const otf = fixture('source-code-pro-it-otf.otf');
+  const ttc = buildTtc([makeSmallTrueTypeFont({ variant: 0 }), makeSmallTrueTypeFont({ variant: 1 })]);
+  const dir = scratch({ 'k.ttf': ttf, 'S.OTF': otf, 'family.ttc': ttc, 'noext': ttf, 'w.woff2': katex });
+  let r = run(['k.ttf', 'S.OTF', 'family.ttc', 'noext', 'w.woff2'], { cwd: dir });
+  assert.equal(r.status, 0, r.stderr);
+  const out = (name) => fs.readFileSync(path.join(dir, name));
+  assert.ok(out('k.woff2').equals(encode(ttf)));
+  assert.ok(out('S.woff2').equals(encode(otf)));
+  assert.ok(out('family.woff2').equals(encode(ttc)));
+  assert.ok(out('noext.woff2').equals(encode(ttf)));
+  assert.ok(out('w.ttf').equals(decode(katex)));
+  r = run(['--quality', '4', '-o', 'q4.woff2', 'k.ttf'], { cwd: dir });
+  assert.equal(r.status, 0, r.stderr);
+  assert.ok(out('q4.woff2').equals(encode(ttf, { quality: 4 })));
+  r = run(['--quality=12', 'k.ttf'], { cwd: dir });
+  assert.equal(r.status, 2);
+  assert.match(r.stderr, /quality/);
+  const bad = Buffer.from(ttf.subarray(0, 20));
+  fs.writeFileSync(path.join(dir, 'cut.ttf'), bad);
+  r = run(['cut.ttf'], { cwd: dir });
+  assert.equal(r.status, 1);
+  assert.equal(r.stderr, 'cut.ttf: Table directory runs past the end of the file\n');
 });
 
 test('-o names the output, and - stands for standard input and output', () => {

@@ -5,18 +5,21 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import unwoff2, { decode } from 'unwoff2';
+import unwoff2, { decode, encode } from 'unwoff2';
 
 const require = createRequire(import.meta.url);
 
-test('import and require of unwoff2 give the same decode', async () => {
+test('import and require of unwoff2 give the same decode and encode', async () => {
   assert.equal(typeof decode, 'function');
   assert.equal(unwoff2.decode, decode);
   assert.equal(require('unwoff2').decode, decode);
   const dynamic = await import('unwoff2');
   assert.equal(dynamic.decode, decode);
   assert.equal(dynamic.default, unwoff2);
-  assert.deepEqual(Object.keys(dynamic).sort(), ['backend', 'decode', 'default']);
+  assert.equal(unwoff2.encode, encode);
+  assert.equal(require('unwoff2').encode, encode);
+  assert.equal(dynamic.encode, encode);
+  assert.deepEqual(Object.keys(dynamic).sort(), ['backend', 'decode', 'default', 'encode']);
   assert.equal(dynamic.backend, require('unwoff2').backend);
   assert.equal(require('unwoff2/package.json').name, 'unwoff2');
 });

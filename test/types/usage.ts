@@ -2,7 +2,7 @@
 // and the calls that must not compile.
 
 import { readFileSync } from 'node:fs';
-import { backend, decode, type Unwoff2Error } from 'unwoff2';
+import { backend, decode, encode, type EncodeOptions, type Unwoff2Error } from 'unwoff2';
 
 const font: Buffer = decode(readFileSync('font.woff2'));
 const signature: string = font.toString('latin1', 0, 4);
@@ -21,6 +21,17 @@ decode(font, { maxOutputLength: '16M' });
 decode('font.woff2');
 // @ts-expect-error an array of numbers is not bytes
 decode([0x77, 0x4f, 0x46, 0x32]);
+
+const woff2: Buffer = encode(readFileSync('font.ttf'));
+encode(new ArrayBuffer(8), { quality: 5 });
+encode(new DataView(new ArrayBuffer(8)));
+const options: EncodeOptions = { quality: 11 };
+encode(new Uint16Array(4), options);
+// @ts-expect-error quality is a number
+encode(woff2, { quality: 'best' });
+// @ts-expect-error a file name is not the file's bytes
+encode('font.ttf');
+encode(new SharedArrayBuffer(8));
 // @ts-expect-error the result is a Buffer, not anything at all
 const wrong: number = decode(font);
 

@@ -82,7 +82,7 @@ inline uint8_t known_tag_index(Tag t) {
 inline void write_directory_entry(Builder& b, const TableSpec& t) {
   const bool glyf_or_loca = t.tag == tags::kGlyf || t.tag == tags::kLoca;
   uint8_t version = t.version ? *t.version : glyf_or_loca ? (t.transformed ? 0 : 3) : (t.transformed ? 1 : 0);
-  uint8_t index = t.explicit_tag ? 63 : known_tag_index(t.tag);
+  uint8_t index = t.explicit_tag ? 63 : test::known_tag_index(t.tag);
   b.u8(static_cast<uint8_t>(version << 6 | index));
   if (index == 63) b.tag(t.tag);
   bool transformed = glyf_or_loca ? version != 3 : version != 0;

@@ -12,7 +12,8 @@ function withoutAdjustment(head) {
   return h;
 }
 
-// options.glyphs: compare glyf/loca as glyphs instead of bytes.
+// options.glyphs: compare glyf/loca as glyphs instead of bytes ('elsewhere':
+// not here, the caller compares the glyphs).
 // options.head(expected, actual): a custom head comparison.
 // options.absent: tags of the original that the WOFF2 file does not carry.
 function assertSameFont(decoded, original, options = {}) {
@@ -30,7 +31,7 @@ function assertSameFont(decoded, original, options = {}) {
     }
     assert.ok(a.get(tag).equals(o.get(tag)), `table ${tag} differs`);
   }
-  if (glyphs && o.has('glyf')) assertSameGlyphs(decoded, original);
+  if (glyphs === true && o.has('glyf')) assertSameGlyphs(decoded, original);
 }
 
 function assertSameGlyphs(decoded, original) {
