@@ -3,7 +3,7 @@
 // build/fuzz, builds their seeds, fuzzes each target and reports executions,
 // coverage and findings. test/fuzz/README.md describes the targets.
 //
-//   node scripts/fuzz.js [--time SECONDS] [--jobs N] [--target decode|block|glyf]
+//   node scripts/fuzz.js [--time SECONDS] [--jobs N] [--target decode|block|glyf|encode|roundtrip]
 //       Fuzzes every target (or one) for SECONDS per job, N jobs at a time.
 //   node scripts/fuzz.js --smoke [--results FILE]
 //       The bounded run of `npm test`: every target at once, one job each,
@@ -12,9 +12,10 @@
 //       as JSON: [{ "target", "passed" }].
 //   node scripts/fuzz.js --coverage
 //       Line coverage of the corpus so far (llvm-cov), in build/fuzz-coverage.
-//   node scripts/fuzz.js --minimize FILE --target decode|block|glyf --name NAME
+//   node scripts/fuzz.js --minimize FILE --target decode|block|glyf|encode|roundtrip --name NAME
 //       Minimizes a finding and keeps it as test/fuzz/regressions/woff2/NAME.woff2
-//       (glyf: test/fuzz/regressions/glyf/NAME.glyf, a transformed glyf table).
+//       (glyf: test/fuzz/regressions/glyf/NAME.glyf, a transformed glyf table;
+//       encode, roundtrip: test/fuzz/regressions/sfnt/NAME.sfnt, a font).
 //
 // The working corpus grows in build/fuzz/corpus/TARGET across runs; each
 // run's findings, with their reports, are in build/fuzz/artifacts/TARGET
@@ -35,11 +36,14 @@ const buildDir = path.join(root, 'build', 'fuzz');
 const regressionsDir = path.join(fuzzDir, 'regressions');
 
 // Each target's kept findings, as what the target reads or (block) as the
-// WOFF2 file its input makes: regressions/woff2/*.woff2, regressions/glyf/*.glyf.
+// WOFF2 file its input makes: regressions/woff2/*.woff2, regressions/glyf/*.glyf,
+// regressions/sfnt/*.sfnt (fonts, for the encoder's targets).
 const TARGETS = {
   decode: { binary: 'decode_fuzzer', seeds: 'decode', regressions: 'woff2' },
   block: { binary: 'block_fuzzer', seeds: 'block', regressions: null, keptAs: 'woff2' },
   glyf: { binary: 'glyf_fuzzer', seeds: 'glyf', regressions: 'glyf' },
+  encode: { binary: 'encode_fuzzer', seeds: 'encode', regressions: 'sfnt' },
+  roundtrip: { binary: 'roundtrip_fuzzer', seeds: 'encode', regressions: 'sfnt' },
 };
 
 // libFuzzer settings shared by every run.
@@ -94,9 +98,9 @@ function target(name) {
 
 function usage(problem) {
   console.error(`fuzz: ${problem}\n` +
-    'usage: node scripts/fuzz.js [--time SECONDS] [--jobs N] [--target decode|block|glyf] [--smoke [--results FILE]]\n' +
+    'usage: node scripts/fuzz.js [--time SECONDS] [--jobs N] [--target decode|block|glyf|encode|roundtrip] [--smoke [--results FILE]]\n' +
     '       node scripts/fuzz.js --coverage\n' +
-    '       node scripts/fuzz.js --minimize FILE --target decode|block|glyf --name NAME');
+    '       node scripts/fuzz.js --minimize FILE --target decode|block|glyf|encode|roundtrip --name NAME');
   process.exit(2);
 }
 
@@ -233,13 +237,14 @@ function report(results, opts) {
     if (r.findings.length > 0 || r.failed) bad = true;
   }
   if (bad) {
-    console.error('\nfuzz: the decoder failed on some inputs (see above)');
+    console.error('\nfuzz: the core failed on some inputs (see above)');
     process.exit(1);
   }
 }
 
 // Minimizes a finding and writes it among the regressions: a decode or block
-// finding as a WOFF2 file, a glyf finding as the transformed glyf table it is.
+// finding as a WOFF2 file, a glyf finding as the transformed glyf table it is,
+// an encode or roundtrip finding as the font it is.
 function minimize(opts, env) {
   if (opts.targets.length !== 1 || !opts.name) usage('--minimize needs --target and --name');
   const name = opts.targets[0];

@@ -2,7 +2,8 @@
 // Builds the fuzz seeds: `node test/fuzz/corpus/build-seeds.js OUT_DIR`
 // writes OUT_DIR/decode (WOFF2 files for decode_fuzzer), OUT_DIR/block
 // (the same fonts in block_fuzzer's layout) and OUT_DIR/glyf (their
-// transformed glyf tables, for glyf_fuzzer). The seeds are the shipped
+// transformed glyf tables, for glyf_fuzzer) and OUT_DIR/encode (fonts and
+// collections, for encode_fuzzer and roundtrip_fuzzer). The seeds are the shipped
 // fixtures and small fonts made here, one for each path through the
 // decoder: transformed and untransformed glyf, both loca formats, overlap
 // bitmaps and explicit bounding boxes, composites, a transformed hmtx, CFF,
@@ -14,7 +15,7 @@ const path = require('node:path');
 
 const root = path.resolve(__dirname, '..', '..', '..');
 const { encodeFont, encodeCollection, buildWoff2 } = require(path.join(root, 'test', 'support', 'woff2-encoder'));
-const { makeTrueTypeFont, makeSmallTrueTypeFont } = require(path.join(root, 'test', 'support', 'synth-font'));
+const { makeTrueTypeFont, makeSmallTrueTypeFont, buildTtc } = require(path.join(root, 'test', 'support', 'synth-font'));
 const { toBlockInput, transformedGlyfTables } = require(path.join(__dirname, '..', 'block-input'));
 
 // Seeds above libFuzzer's -max_len would be cut short, and a cut seed is
@@ -60,6 +61,25 @@ function seeds() {
   return out.concat(fonts);
 }
 
+// Fonts for the encoder: the shipped ones, and small ones for each path
+// through it (both loca formats, composites, overlap, stored boxes, bearings
+// that do or do not allow the hmtx transform, DSIG, collections).
+function sfntSeeds() {
+  const fixtures = path.join(root, 'test', 'fixtures');
+  const out = [];
+  for (const name of fs.readdirSync(fixtures).filter((f) => /\.(ttf|otf)$/.test(f)).sort()) {
+    out.push([`fixture-${name}`, fs.readFileSync(path.join(fixtures, name))]);
+  }
+  const small = [0, 1, 2].map((variant) => makeSmallTrueTypeFont({ variant }));
+  small.forEach((f, i) => out.push([`small-${i}.ttf`, f]));
+  out.push(['medium.ttf', makeTrueTypeFont({ numGlyphs: 40, seed: 7, composites: 0.2, overlap: 0.3, badBboxes: 0.3 })]);
+  out.push(['long-loca.ttf', makeTrueTypeFont({ numGlyphs: 24, seed: 11, indexToLocFormat: 1, badLsbGlyphs: [3] })]);
+  out.push(['dsig.ttf', makeTrueTypeFont({ numGlyphs: 8, seed: 13, extraTables: [{ tag: 'DSIG', data: Buffer.from([0, 0, 0, 1, 0, 0, 0, 0]) }] })]);
+  out.push(['collection.ttc', buildTtc(small)]);
+  out.push(['collection-v2.ttc', buildTtc(small.slice(0, 2), { version: 0x00020000 })]);
+  return out;
+}
+
 function main() {
   const dir = process.argv[2];
   if (!dir) {
@@ -69,7 +89,8 @@ function main() {
   const decodeDir = path.join(dir, 'decode');
   const blockDir = path.join(dir, 'block');
   const glyfDir = path.join(dir, 'glyf');
-  for (const d of [decodeDir, blockDir, glyfDir]) {
+  const encodeDir = path.join(dir, 'encode');
+  for (const d of [decodeDir, blockDir, glyfDir, encodeDir]) {
     fs.rmSync(d, { recursive: true, force: true });
     fs.mkdirSync(d, { recursive: true });
   }
@@ -85,6 +106,9 @@ function main() {
     transformedGlyfTables(woff2).forEach((glyf, i) => {
       if (glyf.length <= MAX_SEED) fs.writeFileSync(path.join(glyfDir, `${name}-${i}.glyf`), glyf), written++;
     });
+  }
+  for (const [name, font] of sfntSeeds()) {
+    if (font.length <= MAX_SEED) fs.writeFileSync(path.join(encodeDir, name), font), written++;
   }
   console.log(`fuzz seeds: ${written} files in ${path.relative(process.cwd(), dir) || '.'}`);
 }
