@@ -65,8 +65,8 @@ function recipeKey(font) {
   return h.digest('hex');
 }
 
-function generated(font, log) {
-  const file = path.join(cacheDir, `${font.name}.woff2`);
+function generated(font, log, extension = '.woff2') {
+  const file = path.join(cacheDir, `${font.name}${extension}`);
   const keyFile = `${file}.key`;
   const key = recipeKey(font);
   if (fs.existsSync(file) && fs.existsSync(keyFile) && fs.readFileSync(keyFile, 'utf8') === key) return file;
@@ -101,4 +101,42 @@ function fontSet({ log = console.error } = {}) {
   return [...real, ...made];
 }
 
-module.exports = { fontSet, tinyFont };
+// The fonts the encoder benchmark encodes: the fixtures' originals and
+// generated fonts of the same recipes as above, as TrueType fonts and a
+// collection (the CJK-sized one is left out: at quality 11 a call takes
+// seconds, and it adds nothing the mid-size one does not show).
+const GENERATED_SFNT = [
+  {
+    name: 'synth-mid-3000',
+    extension: '.ttf',
+    make: ({ makeTrueTypeFont }) => makeTrueTypeFont({ numGlyphs: 3000, seed: 3000, family: 'Bench Mid' }),
+  },
+  {
+    name: 'synth-collection-3x1000',
+    extension: '.ttc',
+    make: ({ makeTrueTypeFont, buildTtc }) =>
+      buildTtc([1, 2, 3].map((seed) => makeTrueTypeFont({ numGlyphs: 1000, seed, family: 'Bench Collection' }))),
+  },
+];
+
+// [{ name, file, shipped, generated }]: shipped is the WOFF2 file beside a fixture.
+function sfntSet({ log = console.error } = {}) {
+  const real = fs
+    .readdirSync(fixtures)
+    .filter((f) => /\.(ttf|otf)$/.test(f))
+    .sort()
+    .map((f) => {
+      const name = f.replace(/\.(ttf|otf)$/, '');
+      const shipped = path.join(fixtures, `${name}.woff2`);
+      return { name, file: path.join(fixtures, f), shipped: fs.existsSync(shipped) ? shipped : null, generated: false };
+    });
+  const made = GENERATED_SFNT.map((font) => ({
+    name: font.name,
+    file: generated(font, log, font.extension),
+    shipped: null,
+    generated: true,
+  }));
+  return [...real, ...made];
+}
+
+module.exports = { fontSet, tinyFont, sfntSet };

@@ -22,7 +22,13 @@
 // each round taking several interleaved samples of everything; the table
 // shows medians over all samples, and the ratio's range over the rounds.
 //
-// `--strict` exits with status 1 when a target is missed.
+// Then the encoder: encode_woff2 at quality 11 and Brotli alone on the same
+// block with the same settings, call by call in turns (bench_encode), and
+// encode through the module, for the fixtures' original fonts and generated
+// ones; the sizes against the WOFF2 files shipped beside the fixtures.
+//
+// `--strict` exits with status 1 when a target is missed; `--only decode`
+// or `--only encode` measures one side.
 
 const fs = require('node:fs');
 const os = require('node:os');
@@ -30,12 +36,13 @@ const path = require('node:path');
 const zlib = require('node:zlib');
 const { spawnSync } = require('node:child_process');
 const { ensure } = require('../scripts/system-deps');
-const { fontSet, tinyFont } = require('./fonts');
+const { fontSet, tinyFont, sfntSet } = require('./fonts');
 
 const root = path.resolve(__dirname, '..');
 const buildDir = path.join(root, 'build', 'bench');
 const benchBinary = path.join(buildDir, 'bench_decode');
 const { builtModule: addonPath, buildJobs } = require('../scripts/common');
+const encodeBinary = path.join(buildDir, 'bench_encode');
 // The module's binding with the core alone beside it (bench/bench_core_addon.cc).
 const coreAddonPath = path.join(buildDir, 'bench_core.node');
 
@@ -49,7 +56,11 @@ const WARM_UP_RESULTS = 256 * 1024 * 1024; // bytes of results made before the p
 const JS_WARM_UP = 150_000_000n; // ns of calls before the first sample
 const MEMORY_RUNS = 3; // child processes per font and mode
 
-const TARGETS = { medianRatio: 1.1, maxRatio: 1.25, overheadNs: 10e3, memorySlack: 6 * 1024 * 1024 };
+const ENCODE_ROUNDS = 3;
+const ENCODE_PAIRS = 6; // per font and round: a call at quality 11 takes 0.1 to 1 s
+const ENCODE_JS_CALLS = 3; // per font
+
+const TARGETS = { medianRatio: 1.1, maxRatio: 1.25, overheadNs: 10e3, memorySlack: 6 * 1024 * 1024, encodeRatio: 1.05 };
 const WASM_TARGETS = { medianRatio: 1.35, maxRatio: 1.8 };
 
 // The bytes of the transformed tables (glyf and hmtx) in a WOFF2 file's
@@ -82,6 +93,12 @@ function transformedLength(woff2) {
 }
 
 const strict = process.argv.includes('--strict');
+const onlyAt = process.argv.indexOf('--only');
+const only = onlyAt >= 0 ? process.argv[onlyAt + 1] : null;
+if (only !== null && only !== 'decode' && only !== 'encode') {
+  console.error('usage: node bench/run.js [--strict] [--only decode|encode]');
+  process.exit(2);
+}
 
 function fail(message) {
   console.error(`bench: ${message}`);
@@ -107,7 +124,7 @@ function build() {
   run(process.execPath, [path.join('scripts', 'build.js')], { stdio: 'inherit' });
   const jobs = buildJobs();
   run('cmake', ['-S', '.', '-B', buildDir, '-DUNWOFF2_BUILD_BENCH=ON', '-DCMAKE_BUILD_TYPE=Release']);
-  run('cmake', ['--build', buildDir, '--target', 'bench_decode', 'bench_core', '-j', jobs]);
+  run('cmake', ['--build', buildDir, '--target', 'bench_decode', 'bench_core', 'bench_encode', '-j', jobs]);
 }
 
 // ---------------------------------------------------------------------------
@@ -296,6 +313,13 @@ function table(header, rows) {
 
 function main() {
   build();
+  const verdicts = [];
+  if (only !== 'encode') decodeBench(verdicts);
+  if (only !== 'decode') encodeBench(verdicts);
+  if (strict && verdicts.includes(false)) process.exit(1);
+}
+
+function decodeBench(verdicts) {
   const fonts = fontSet({ log: (m) => console.error(m) });
   const tiny = tinyFont({ log: (m) => console.error(m) });
   const measured = [...fonts, tiny];
@@ -408,7 +432,6 @@ function main() {
   ].join('\n'));
 
   // The targets.
-  const verdicts = [];
   const check = (ok, text) => {
     verdicts.push(ok);
     console.log(`${ok ? 'PASS' : 'FAIL'}  ${text}`);
@@ -473,7 +496,81 @@ function main() {
     console.log('The machine was busy with other work: expect wide spreads. Each ratio compares two sides');
     console.log('measured side by side.');
   }
-  if (strict && verdicts.includes(false)) process.exit(1);
+}
+
+// encode_woff2 against Brotli alone on the same block, and the sizes.
+function encodeBench(verdicts) {
+  const fonts = sfntSet({ log: (m) => console.error(m) });
+  const { encode } = require(addonPath);
+  const load0 = os.loadavg()[0];
+  for (const f of fonts) {
+    f.input = fs.readFileSync(f.file);
+    f.pairs = [];
+    f.roundRatios = [];
+  }
+  for (let round = 1; round <= ENCODE_ROUNDS; round++) {
+    console.error(`bench: encode round ${round} of ${ENCODE_ROUNDS}`);
+    const lines = run(encodeBinary, [String(ENCODE_PAIRS), ...fonts.map((f) => f.file)]).trim().split('\n');
+    lines.forEach((line, i) => {
+      const m = JSON.parse(line);
+      const f = fonts[i];
+      Object.assign(f, { block: m.block, compressed: m.compressed, output: m.output, lgwin: m.lgwin });
+      f.pairs.push(...m.pairs);
+      f.roundRatios.push(median(m.pairs.map(([e, b]) => e / b)));
+    });
+  }
+  for (const f of fonts) {
+    const times = [];
+    let out;
+    for (let i = 0; i < ENCODE_JS_CALLS; i++) {
+      const t = process.hrtime.bigint();
+      out = encode(f.input);
+      times.push(Number(process.hrtime.bigint() - t));
+    }
+    if (out.length !== f.output) fail(`${f.name}: the module and the core disagree on the output size`);
+    f.js = median(times);
+  }
+  const load1 = os.loadavg()[0];
+
+  const rows = fonts.map((f) => {
+    f.ratio = median(f.pairs.map(([e, b]) => e / b));
+    const shipped = f.shipped ? fs.statSync(f.shipped).size : null;
+    return [
+      f.name,
+      `${f.input.length}`,
+      `${f.output}`,
+      shipped === null ? '–' : `${shipped}`,
+      shipped === null ? '–' : `${f.output - shipped >= 0 ? '+' : ''}${f.output - shipped} (${(100 * (f.output / shipped - 1)).toFixed(2)}%)`,
+      `${f.lgwin}`,
+      time(median(f.pairs.map(([e]) => e))),
+      time(median(f.pairs.map(([, b]) => b))),
+      `${f.ratio.toFixed(3)} (${Math.min(...f.roundRatios).toFixed(3)}–${Math.max(...f.roundRatios).toFixed(3)})`,
+      `${time(median(f.pairs.map(([, , own]) => own)))} (${(100 * median(f.pairs.map(([, b, own]) => own / b))).toFixed(2)}%)`,
+      time(f.js),
+    ];
+  });
+  const header = ['font', 'input (B)', 'WOFF2 (B)', 'shipped (B)', 'against shipped', 'lgwin', 'encode (C++)',
+    'Brotli alone', 'ratio (rounds)', 'encoder alone', 'encode (JS)'];
+  console.log(`\n${table(header, rows)}\n`);
+  console.log([
+    'Quality 11. encode (C++) is encode_woff2 on the whole font; Brotli alone compresses the block it builds with the',
+    'same library and settings (quality 11, font mode, the same window), in turns with encode call by call; the ratio',
+    'is the median of the pairs\' ratios (its range: the medians of the rounds). Encoder alone: prepare_woff2 and',
+    'assemble_woff2 (all of encode but the compression), and its share of Brotli alone. encode (JS): the module,',
+    `median of ${ENCODE_JS_CALLS} calls. Shipped: the WOFF2 file beside the fixture, as its publisher ships it.`,
+  ].join('\n'));
+  const check = (ok, text) => {
+    verdicts.push(ok);
+    console.log(`${ok ? 'PASS' : 'FAIL'}  ${text}`);
+  };
+  console.log('');
+  const worst = fonts.reduce((a, b) => (b.ratio > a.ratio ? b : a));
+  check(worst.ratio <= TARGETS.encodeRatio,
+    `highest encode / Brotli alone: ${worst.ratio.toFixed(3)}, ${worst.name} (target ≤ ${TARGETS.encodeRatio})`);
+  const larger = fonts.filter((f) => f.shipped && f.output > fs.statSync(f.shipped).size);
+  check(larger.length === 0, `every fixture encodes no larger than its shipped WOFF2${
+    larger.length ? `, except ${larger.map((f) => f.name).join(', ')}` : ''}`);
+  console.log(`\nload average ${load0.toFixed(1)} at the start and ${load1.toFixed(1)} at the end of the encode runs.`);
 }
 
 if (process.argv[2] === '--time-js') timeJsChild(process.argv.slice(3));
