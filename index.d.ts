@@ -30,7 +30,8 @@ export type NodeApiStatusName =
   | 'Unknown';
 
 /**
- * What {@link decode} and {@link encode} throw.
+ * What {@link decode} and {@link encode} throw, and what {@link decodeAsync}
+ * rejects with for the same arguments as decode.
  *
  * - `"Invalid"`: the input is not a well-formed WOFF2 file; `message` names
  *   the defect, e.g. `"Invalid magic word"` or `"Truncated header"`.
@@ -129,3 +130,49 @@ export interface EncodeOptions {
  * writeFileSync('font.woff2', encode(readFileSync('font.ttf')));
  */
 export function encode(font: ArrayBufferView | ArrayBuffer | SharedArrayBuffer, options?: EncodeOptions): Buffer;
+
+/** The options of {@link decodeAsync}: those of {@link decode}, and `signal`. */
+export interface DecodeAsyncOptions extends DecodeOptions {
+  /**
+   * Aborts the call: a call whose signal is already aborted decodes nothing;
+   * one aborted while it waits for a thread never starts; one aborted while
+   * it runs has its result dropped. In each case the promise rejects with an
+   * {@link AbortError}.
+   */
+  signal?: AbortSignal;
+}
+
+/**
+ * What {@link decodeAsync} rejects with when its signal aborts it, shaped
+ * like the errors of Node.js's own APIs.
+ */
+export interface AbortError extends Error {
+  name: 'AbortError';
+  code: 'ABORT_ERR';
+  /** The signal's reason. */
+  cause: unknown;
+}
+
+/**
+ * Decodes a WOFF2 web font like {@link decode}, off the event loop: the
+ * native backend decodes on libuv's thread pool (its size is
+ * `UV_THREADPOOL_SIZE`, 4 by default), the WebAssembly backend on worker
+ * threads of the package's own, each with its own instance, so the event
+ * loop stays free while large fonts decode. Any number of calls may be
+ * pending at once.
+ *
+ * @param input The bytes of a whole WOFF2 file, as {@link decode} takes
+ *   them. They are copied when the call is made, so the caller may change
+ *   or reuse the memory at once.
+ * @returns A promise of the Buffer that {@link decode} returns for the same
+ *   input. It rejects (the call never throws) with the {@link Unwoff2Error}
+ *   that decode throws for the same arguments, or with an
+ *   {@link AbortError} when `options.signal` aborts the call.
+ *
+ * @example
+ * import { readFile } from 'node:fs/promises';
+ * import { decodeAsync } from 'unwoff2';
+ *
+ * const ttf = await decodeAsync(await readFile('font.woff2'), { signal: AbortSignal.timeout(5000) });
+ */
+export function decodeAsync(input: ArrayBufferView | ArrayBuffer | SharedArrayBuffer, options?: DecodeAsyncOptions): Promise<Buffer>;

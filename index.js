@@ -1,7 +1,9 @@
 'use strict';
-// Loads a backend and re-exports its decode and encode: the native module where one
-// loads, else the WebAssembly module (lib/wasm.js), which runs wherever
-// Node.js does. UNWOFF2_BACKEND=native or =wasm forces one.
+// Loads a backend and exports its decode and encode, and decodeAsync on top
+// of its decode (lib/decode-async.js): the native module where one loads,
+// its decodes on libuv's thread pool, else the WebAssembly module
+// (lib/wasm.js), which runs wherever Node.js does, its decodes on worker
+// threads (lib/worker-pool.js). UNWOFF2_BACKEND=native or =wasm forces one.
 //
 // Native modules, in order: the prebuilt one for this platform (the package
 // carries prebuilds/linux-x64 and prebuilds/linux-arm64), then the one that
@@ -13,6 +15,8 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
+const { createWorkerPool } = require('./lib/worker-pool');
+const { createDecodeAsync } = require('./lib/decode-async');
 
 const platform = `${process.platform}-${process.arch}`;
 const prebuilt = path.join(__dirname, 'prebuilds', platform, 'unwoff2.node');
@@ -33,8 +37,8 @@ function loadNative() {
   for (const file of candidates) {
     if (!fs.existsSync(file)) continue;
     try {
-      const native = require(file);
-      return { decode: native.decode, encode: native.encode };
+      const binding = require(file);
+      return { decode: binding.decode, encode: binding.encode, binding };
     } catch (err) {
       // A module that is present but does not load (another C library, a
       // damaged file) must not hide the next one.
@@ -60,15 +64,30 @@ function load() {
   }
   if (forced !== 'wasm') {
     const native = loadNative();
-    if (native.decode) return { decode: native.decode, encode: native.encode, backend: 'native' };
+    if (native.decode) return { decode: native.decode, encode: native.encode, start: nativeStart(native.binding), backend: 'native' };
     if (forced === 'native') throw nativeError(native.failures);
   }
   const wasm = require('./lib/wasm');
-  return { decode: wasm.decode, encode: wasm.encode, backend: 'wasm' };
+  // Decodes on worker threads, each with a WebAssembly instance of its own;
+  // an argument that is no bytes at all is refused here, by decode itself.
+  const checkArguments = (input) => {
+    if (!ArrayBuffer.isView(input) && !isAnyArrayBuffer(input)) wasm.decode(input);
+  };
+  const start = createWorkerPool({ modulePath: require.resolve('./lib/wasm'), checkArguments });
+  return { decode: wasm.decode, encode: wasm.encode, start, backend: 'wasm' };
 }
 
-const chosen = load();
+// The native decode runs on libuv's thread pool; its promise is also the
+// handle by which a call is aborted.
+function nativeStart(binding) {
+  return (input, maxOutputLength) => {
+    const promise = binding.decodeAsync(input, maxOutputLength);
+    return { promise, abort: () => binding.abortDecode(promise) };
+  };
+}
+
 const { isAnyArrayBuffer } = require('node:util').types;
+const chosen = load();
 
 // The maxOutputLength of a call's options, or undefined when none is set.
 // Only that property is read: a second argument that is not an object, and
@@ -95,9 +114,14 @@ function maxOutputLengthOf(options) {
 // as a typed array over it does. Everything else goes to the backend as it
 // is: it reads any typed array or DataView and refuses the rest. Either
 // backend takes the maxOutputLength, checked here, as a second argument.
+function bytesOf(input) {
+  if (isAnyArrayBuffer(input)) return input.byteLength === 0 ? new Uint8Array(0) : new Uint8Array(input);
+  return input;
+}
+
 function decode(input, options) {
   const maxOutputLength = maxOutputLengthOf(options);
-  if (isAnyArrayBuffer(input)) input = input.byteLength === 0 ? new Uint8Array(0) : new Uint8Array(input);
+  input = bytesOf(input);
   return maxOutputLength === undefined ? chosen.decode(input) : chosen.decode(input, maxOutputLength);
 }
 
@@ -108,7 +132,14 @@ function encode(font, options) {
   return chosen.encode(font, options);
 }
 
-module.exports = { decode, encode, backend: chosen.backend };
-// For the other faces of the module (decodeAsync), which read the same
-// options; not part of the public API.
+// decodeAsync reads its options as decode does, here; its signal is read by
+// lib/decode-async.js.
+const decodeAsync = createDecodeAsync((input, options) => {
+  const maxOutputLength = maxOutputLengthOf(options);
+  return chosen.start(bytesOf(input), maxOutputLength);
+});
+
+module.exports = { decode, decodeAsync, encode, backend: chosen.backend };
+// For the other faces of the module, which read the same options; not part
+// of the public API.
 Object.defineProperty(module.exports, 'maxOutputLengthOf', { value: maxOutputLengthOf, enumerable: false });

@@ -116,6 +116,16 @@ class ByteBuffer {
   // Drops bytes from the end; n must not exceed the size.
   void truncate(size_t n) { size_ = n < size_ ? n : size_; }
 
+  // Gives back the memory past the size, for a buffer that owns its memory
+  // and will not grow again; kept as it is where the allocator refuses.
+  void shrink_to_fit() {
+    if (!owned_ || capacity_ == size_ || size_ == 0) return;
+    void* p = std::realloc(data_, size_);
+    if (p == nullptr) return;
+    data_ = static_cast<uint8_t*>(p);
+    capacity_ = size_;
+  }
+
   // Hands the bytes over: the caller frees them with std::free. Only for a
   // buffer that owns its memory.
   uint8_t* release() {

@@ -1,25 +1,35 @@
-// The module's whole face to Node.js: decode(buffer) and encode(font, options).
+// The module's whole face to Node.js: decode(buffer), decodeAsync(buffer)
+// with abortDecode(promise), on which the package's decodeAsync is built
+// (lib/decode-async.js), and encode(font, options).
 //
-// The argument's bytes are borrowed for the call and decoded by the core
-// into memory of the binding's, then copied into a Buffer of Node.js's own
-// of exactly the font's size, which is handed back. Node-API
-// failures are thrown as Errors whose code is the Node-API status name;
-// decode failures as Errors whose code and message are the failure's entry
-// in the one list of errors (base/errors.h).
+// decode borrows the argument's bytes for the call, decodes them into memory
+// of the binding's and copies the font into a Buffer of Node.js's own of
+// exactly its size, which is handed back. decodeAsync copies the bytes when
+// it is called and decodes the copy on libuv's thread pool, into memory that
+// becomes the result's.
+// Node-API failures are Errors whose code is the Node-API status name;
+// decode failures Errors whose code and message are the failure's entry in
+// the one list of errors (base/errors.h). decode throws them, decodeAsync's
+// promise rejects with them.
 #include "node/binding.h"
 
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "decode/decode_woff2.h"
 #include "encode/encode_woff2.h"
@@ -69,6 +79,17 @@ void throw_error(napi_env env, std::string_view code, std::string_view message) 
   if (napi_create_string_utf8(env, message.data(), message.size(), &message_value) != napi_ok) return;
   if (napi_create_error(env, code_value, message_value, &error) != napi_ok) return;
   napi_throw(env, error);
+}
+
+// The exception that a failed step left pending, taken over so that a
+// promise can reject with it; or, if the step failed without throwing, an
+// Error of our own (undefined when even that cannot be made).
+napi_value take_exception(napi_env env) {
+  bool pending = false;
+  napi_value error = nullptr;
+  if (napi_is_exception_pending(env, &pending) == napi_ok && !pending) throw_error(env, "GenericFailure", "Internal error");
+  if (napi_get_and_clear_last_exception(env, &error) != napi_ok || error == nullptr) napi_get_undefined(env, &error);
+  return error;
 }
 
 // A binding error: nothing is thrown when a JavaScript exception is already
@@ -165,7 +186,8 @@ class OutputScratch final : public OutputMemory {
 // the backstop on early returns.
 class ScopedRef {
  public:
-  ScopedRef(napi_env env, napi_ref ref) : env_(env), ref_(ref) {}
+  explicit ScopedRef(napi_env env) : env_(env) {}
+  void adopt(napi_ref ref) { ref_ = ref; }
   ScopedRef(const ScopedRef&) = delete;
   ScopedRef& operator=(const ScopedRef&) = delete;
   ~ScopedRef() {
@@ -181,25 +203,14 @@ class ScopedRef {
 
  private:
   napi_env env_;
-  napi_ref ref_;
+  napi_ref ref_ = nullptr;
 };
 
-// The result: a Buffer of the output's size holding a copy of it or, for an
-// output that moved to memory of its own, that memory as an external Buffer
-// of the output's size (a copy only where Node.js refuses external Buffers).
-napi_value result_buffer(napi_env env, OutputScratch& scratch, ByteBuffer output) {
+// An output in memory of its own, handed over as an external Buffer of the
+// output's size (a copy only where Node.js refuses external Buffers).
+napi_value owned_result_buffer(napi_env env, ByteBuffer output) {
   napi_value buffer = nullptr;
   const size_t length = output.size();
-  if (scratch.holds(output)) {
-    void* to = nullptr;
-    napi_status s = napi_create_buffer(env, length, &to, &buffer);
-    if (s != napi_ok) {
-      throw_binding_error(env, s, "Failed to create napi buffer");
-      return nullptr;
-    }
-    scratch.copy_out(output, static_cast<uint8_t*>(to));
-    return buffer;
-  }
   uint8_t* bytes = output.release();
   napi_status s = napi_create_external_buffer(env, length, bytes, finalize_output, nullptr, &buffer);
   if (s == napi_ok) return buffer;
@@ -214,6 +225,24 @@ napi_value result_buffer(napi_env env, OutputScratch& scratch, ByteBuffer output
   return nullptr;
 }
 
+// The result: a Buffer of the output's size holding a copy of it, or an
+// output that moved to memory of its own.
+napi_value result_buffer(napi_env env, OutputScratch& scratch, ByteBuffer output) {
+  napi_value buffer = nullptr;
+  const size_t length = output.size();
+  if (scratch.holds(output)) {
+    void* to = nullptr;
+    napi_status s = napi_create_buffer(env, length, &to, &buffer);
+    if (s != napi_ok) {
+      throw_binding_error(env, s, "Failed to create napi buffer");
+      return nullptr;
+    }
+    scratch.copy_out(output, static_cast<uint8_t*>(to));
+    return buffer;
+  }
+  return owned_result_buffer(env, std::move(output));
+}
+
 // The maxOutputLength that index.js has checked and passes as a positive
 // whole number; anything else in its place sets no limit.
 uint64_t max_output_length_of(napi_env env, napi_value value) {
@@ -223,38 +252,50 @@ uint64_t max_output_length_of(napi_env env, napi_value value) {
   return number >= 0x1p53 ? uint64_t{1} << 53 : static_cast<uint64_t>(number);
 }
 
-napi_value decode_call_unguarded(napi_env env, napi_callback_info info) {
+// Reads the arguments of decode and decodeAsync, both here so that they
+// refuse the same arguments with the same error and take the same options.
+// The input is borrowed: `input_ref` keeps its Buffer alive while it is
+// read. On failure an Error is thrown and false returned.
+bool read_arguments(napi_env env, napi_callback_info info, ScopedRef& input_ref, std::span<const uint8_t>& input,
+                    DecodeOptions& options) {
   // The input and the maxOutputLength; further arguments and `this` are not used.
   size_t argc = 2;
   napi_value args[2] = {nullptr, nullptr};
   napi_status s = napi_get_cb_info(env, info, &argc, args, nullptr, nullptr);
   if (s != napi_ok) {
     throw_binding_error(env, s, "Failed to initialize napi function call.");
-    return nullptr;
+    return false;
   }
   // A missing argument reads as undefined, which Node-API refuses below.
   napi_value argument = args[0];
-  DecodeOptions options;
   if (argc >= 2) options.max_output_length = max_output_length_of(env, args[1]);
 
   napi_ref ref = nullptr;
   s = napi_create_reference(env, argument, 1, &ref);
   if (s != napi_ok) {
     throw_binding_error(env, s, "Failed to create reference from Buffer");
-    return nullptr;
+    return false;
   }
-  ScopedRef input_ref(env, ref);
+  input_ref.adopt(ref);
 
   void* data = nullptr;
   size_t length = 0;
   s = napi_get_buffer_info(env, argument, &data, &length);
   if (s != napi_ok) {
     throw_binding_error(env, s, "Failed to get Buffer pointer and length");
-    return nullptr;
+    return false;
   }
-
-  std::span<const uint8_t> input;
+  input = {};
   if (length != 0) input = {static_cast<const uint8_t*>(data), length};
+  return true;
+}
+
+napi_value decode_call_unguarded(napi_env env, napi_callback_info info) {
+  ScopedRef input_ref(env);
+  std::span<const uint8_t> input;
+  DecodeOptions options;
+  if (!read_arguments(env, info, input_ref, input, options)) return nullptr;
+
   OutputScratch scratch;
   Result<ByteBuffer, DecodeError> decoded = decode_woff2(input, scratch, options);
 
@@ -268,6 +309,177 @@ napi_value decode_call_unguarded(napi_env env, napi_callback_info info) {
     return nullptr;
   }
   return result_buffer(env, scratch, std::move(*decoded));
+}
+
+// The memory of the input copies that decodeAsync makes, kept from call to
+// call: the copy is made on the event loop, and where the allocator gives
+// freed memory back to the system, a fresh copy costs a page fault per 4 KiB
+// page written, which on some machines (virtual ones) costs more than the
+// copy itself (eight copies of a 2.8 MB font: about 20 ms against 2 ms).
+// Copies are freed on the pool's threads, taken on the event loop's, hence
+// the lock. Small copies come from the allocator as they are.
+class KeptInputMemory {
+ public:
+  // Our limits: copies of at least kMinKept bytes are kept, up to kMaxKept
+  // bytes in all; a program that decodes a few large fonts at once keeps
+  // their copies' memory.
+  static constexpr size_t kMinKept = 64 * 1024;
+  static constexpr size_t kMaxKept = 32 * 1024 * 1024;
+
+  // A vector holding a copy of `bytes`, in kept memory where some fits.
+  std::vector<uint8_t> copy_of(std::span<const uint8_t> bytes) {
+    std::vector<uint8_t> copy;
+    if (bytes.size() >= kMinKept) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      // the smallest block that holds the bytes
+      auto best = blocks_.end();
+      for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
+        if (it->capacity() >= bytes.size() && (best == blocks_.end() || it->capacity() < best->capacity())) best = it;
+      }
+      if (best != blocks_.end()) {
+        kept_ -= best->capacity();
+        copy = std::move(*best);
+        blocks_.erase(best);
+      }
+    }
+    copy.assign(bytes.begin(), bytes.end());
+    return copy;
+  }
+
+  // Takes the copy's memory back, keeping it within the limits.
+  void give_back(std::vector<uint8_t>& copy) {
+    std::vector<uint8_t> block = std::exchange(copy, {});
+    if (block.capacity() < kMinKept) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (kept_ + block.capacity() > kMaxKept) return;
+    kept_ += block.capacity();
+    blocks_.push_back(std::move(block));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::vector<uint8_t>> blocks_;
+  size_t kept_ = 0;
+};
+
+// One per process, never destroyed: a pool thread may still give a copy
+// back while the process exits.
+KeptInputMemory& kept_input_memory() {
+  static KeptInputMemory* const memory = new KeptInputMemory();
+  return *memory;
+}
+
+// One decodeAsync call. Its queued work and the promise that the call
+// returned (through which abortDecode finds it) each hold a share, so that
+// it lives until both are done with it: the work completes, and the promise
+// is collected, in either order. Only the event loop's thread touches it,
+// except while the work runs: then the pool's thread has `input` and
+// `result` to itself, and `aborted` is the one field both read.
+struct AsyncDecode {
+  std::vector<uint8_t> input;  // the copy made when the call was made
+  DecodeOptions options;
+  std::atomic<bool> aborted{false};
+  std::optional<Result<ByteBuffer, DecodeError>> result;  // once the work has run
+  napi_deferred deferred = nullptr;                       // the promise, until it is settled
+  napi_async_work work = nullptr;                         // until the work completes
+};
+using AsyncDecodeShare = std::shared_ptr<AsyncDecode>;
+
+// On a thread of libuv's pool. The memory that the call no longer needs is
+// freed here, not on the event loop.
+void execute_decode(napi_env, void* data) {
+  AsyncDecode& job = **static_cast<AsyncDecodeShare*>(data);
+  if (!job.aborted.load()) job.result.emplace(decode_woff2(job.input, job.options));
+  kept_input_memory().give_back(job.input);
+  if (job.aborted.load()) {
+    job.result.reset();
+  } else if (job.result && *job.result) {
+    // The result's memory is to hold the font and no more: the output was
+    // reserved at an upper bound of its size.
+    (*job.result)->shrink_to_fit();
+  }
+}
+
+// Settles the promise with `value`, or, where that is null, rejects it with
+// the exception that the failed step threw.
+void settle(napi_env env, napi_deferred deferred, napi_value value) {
+  if (value != nullptr) {
+    napi_resolve_deferred(env, deferred, value);
+  } else {
+    napi_reject_deferred(env, deferred, take_exception(env));
+  }
+}
+
+// On the event loop, once the work has run or was cancelled before it
+// started (status napi_cancelled). An aborted call's promise fulfils with
+// undefined: the package has rejected its own promise already. This also
+// runs while a worker thread's environment shuts down, when Node-API may
+// refuse every call: the memory is freed all the same.
+void complete_decode(napi_env env, napi_status status, void* data) {
+  const std::unique_ptr<AsyncDecodeShare> share(static_cast<AsyncDecodeShare*>(data));
+  AsyncDecode& job = **share;
+  napi_delete_async_work(env, std::exchange(job.work, nullptr));
+  kept_input_memory().give_back(job.input);
+  std::optional<Result<ByteBuffer, DecodeError>> result = std::exchange(job.result, std::nullopt);
+  const napi_deferred deferred = std::exchange(job.deferred, nullptr);
+  napi_value value = nullptr;
+  try {
+    if (status == napi_cancelled || job.aborted.load()) {
+      napi_get_undefined(env, &value);
+    } else if (!result) {
+      throw_error(env, "GenericFailure", "Internal error");  // a work that completed without running
+    } else if (!*result) {
+      throw_decode_error(env, result->error());
+    } else {
+      value = owned_result_buffer(env, std::move(**result));
+    }
+  } catch (...) {
+    // std::bad_alloc, from making an error's strings: rejected without one
+    value = nullptr;
+  }
+  settle(env, deferred, value);
+}
+
+void finalize_share(napi_env, void* data, void*) { delete static_cast<AsyncDecodeShare*>(data); }
+
+// Copies the input, then queues the work, which settles `deferred` from then
+// on (it is set to null here once the work owns it).
+void decode_async_unguarded(napi_env env, napi_callback_info info, napi_value promise, napi_deferred& deferred) {
+  auto job = std::make_shared<AsyncDecode>();
+  {
+    ScopedRef input_ref(env);
+    std::span<const uint8_t> input;
+    if (!read_arguments(env, info, input_ref, input, job->options)) return;
+    job->input = kept_input_memory().copy_of(input);
+    input_ref.release();
+    bool pending = false;
+    napi_is_exception_pending(env, &pending);
+    if (pending) return;
+  }
+
+  napi_value name = nullptr;
+  napi_status s = napi_create_string_utf8(env, "unwoff2.decodeAsync", NAPI_AUTO_LENGTH, &name);
+  auto work_share = std::make_unique<AsyncDecodeShare>(job);
+  if (s == napi_ok) s = napi_create_async_work(env, nullptr, name, execute_decode, complete_decode, work_share.get(), &job->work);
+  if (s != napi_ok) {
+    throw_binding_error(env, s, "Failed to create async work");
+    return;
+  }
+  auto promise_share = std::make_unique<AsyncDecodeShare>(job);
+  s = napi_wrap(env, promise, promise_share.get(), finalize_share, nullptr, nullptr);
+  if (s == napi_ok) {
+    promise_share.release();
+    job->deferred = deferred;
+    s = napi_queue_async_work(env, job->work);
+  }
+  if (s != napi_ok) {
+    job->deferred = nullptr;
+    napi_delete_async_work(env, std::exchange(job->work, nullptr));
+    throw_binding_error(env, s, "Failed to queue async work");
+    return;
+  }
+  work_share.release();
+  deferred = nullptr;
 }
 
 // Bytes per element; a kind this list does not know (a newer Node-API's
@@ -412,6 +624,50 @@ napi_value decode(napi_env env, napi_callback_info info) {
     throw_error(env, "GenericFailure", "Internal error");
   }
   return nullptr;
+}
+
+// decodeAsync(input): a promise of the decoded Buffer. Whatever fails
+// before the work is queued rejects the promise with the error that decode
+// throws; only a promise that cannot be made at all throws.
+napi_value decode_async(napi_env env, napi_callback_info info) {
+  napi_deferred deferred = nullptr;
+  napi_value promise = nullptr;
+  napi_status s = napi_create_promise(env, &deferred, &promise);
+  if (s != napi_ok) {
+    throw_binding_error(env, s, "Failed to create promise");
+    return nullptr;
+  }
+  try {
+    decode_async_unguarded(env, info, promise, deferred);
+  } catch (const std::bad_alloc&) {
+    throw_decode_error(env, Error::OutOfMemory);
+  } catch (...) {
+    throw_error(env, "GenericFailure", "Internal error");
+  }
+  if (deferred != nullptr) settle(env, deferred, nullptr);
+  return promise;
+}
+
+// abortDecode(promise), for a promise that decodeAsync returned: its work is
+// cancelled if it has not started, and its result dropped otherwise.
+// Returns true when the decode never started.
+napi_value abort_decode(napi_env env, napi_callback_info info) {
+  size_t argc = 1;
+  napi_value promise = nullptr;
+  napi_status s = napi_get_cb_info(env, info, &argc, &promise, nullptr, nullptr);
+  void* data = nullptr;
+  if (s == napi_ok) s = napi_unwrap(env, promise, &data);
+  if (s != napi_ok) {
+    throw_binding_error(env, s, "Failed to find the decode of a promise");
+    return nullptr;
+  }
+  AsyncDecode& job = **static_cast<AsyncDecodeShare*>(data);
+  job.aborted.store(true);
+  const bool cancelled = job.work != nullptr && napi_cancel_async_work(env, job.work) == napi_ok;
+  napi_value result = nullptr;
+  s = napi_get_boolean(env, cancelled, &result);
+  if (s != napi_ok) throw_binding_error(env, s, "Failed to create a boolean");
+  return result;
 }
 
 napi_value encode(napi_env env, napi_callback_info info) {

@@ -1,9 +1,13 @@
-// The module's entry point: exports decode and encode.
+// The module's entry point: exports decode, decodeAsync, abortDecode and
+// encode.
 #include "node/binding.h"
 
 extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports) {
-  if (unwoff2::define_function(env, exports, "decode", unwoff2::decode) == nullptr) return exports;
-  unwoff2::define_function(env, exports, "encode", unwoff2::encode);
+  using namespace unwoff2;
+  if (define_function(env, exports, "decode", decode) == nullptr) return exports;
+  if (define_function(env, exports, "decodeAsync", decode_async) == nullptr) return exports;
+  if (define_function(env, exports, "abortDecode", abort_decode) == nullptr) return exports;
+  define_function(env, exports, "encode", encode);
   return exports;
 }
 

@@ -19,8 +19,9 @@ test('import and require of unwoff2 give the same decode and encode', async () =
   assert.equal(unwoff2.encode, encode);
   assert.equal(require('unwoff2').encode, encode);
   assert.equal(dynamic.encode, encode);
-  assert.deepEqual(Object.keys(dynamic).sort(), ['backend', 'decode', 'default', 'encode']);
+  assert.deepEqual(Object.keys(dynamic).sort(), ['backend', 'decode', 'decodeAsync', 'default', 'encode']);
   assert.equal(dynamic.backend, require('unwoff2').backend);
+  assert.equal(dynamic.decodeAsync, require('unwoff2').decodeAsync);
   assert.equal(require('unwoff2/package.json').name, 'unwoff2');
 });
 

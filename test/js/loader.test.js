@@ -27,7 +27,7 @@ test.after(() => {
 function packageCopy(modules) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'unwoff2-pkg-'));
   scratchDirs.push(dir);
-  for (const file of ['package.json', 'index.js', 'lib/wasm.js']) {
+  for (const file of ['package.json', 'index.js', 'lib/wasm.js', 'lib/decode-async.js', 'lib/worker-pool.js']) {
     fs.mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
     fs.copyFileSync(path.join(root, file), path.join(dir, file));
   }

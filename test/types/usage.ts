@@ -2,7 +2,7 @@
 // and the calls that must not compile.
 
 import { readFileSync } from 'node:fs';
-import { backend, decode, encode, type EncodeOptions, type Unwoff2Error } from 'unwoff2';
+import { backend, decode, decodeAsync, encode, type AbortError, type EncodeOptions, type Unwoff2Error } from 'unwoff2';
 
 const font: Buffer = decode(readFileSync('font.woff2'));
 const signature: string = font.toString('latin1', 0, 4);
@@ -35,6 +35,22 @@ encode(new SharedArrayBuffer(8));
 // @ts-expect-error the result is a Buffer, not anything at all
 const wrong: number = decode(font);
 
+async function later(): Promise<Buffer> {
+  const controller = new AbortController();
+  const fast: Buffer = await decodeAsync(font);
+  await decodeAsync(fast, {});
+  // @ts-expect-error decodeAsync gives a promise, not the Buffer
+  const notYet: Buffer = decodeAsync(font);
+  // @ts-expect-error the signal is an AbortSignal, not a timeout
+  void decodeAsync(font, { signal: 5000 });
+  void notYet;
+  return decodeAsync(font, { signal: controller.signal }).catch((err: unknown) => {
+    const e = err as AbortError;
+    if (e.code === 'ABORT_ERR') return Buffer.alloc(0);
+    throw e;
+  });
+}
+
 function reason(err: unknown): string {
   const e = err as Unwoff2Error;
   switch (e.code) {
@@ -54,4 +70,4 @@ function reason(err: unknown): string {
   }
 }
 
-export { signature, wrong, reason };
+export { signature, wrong, later, reason };

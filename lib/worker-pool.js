@@ -1,0 +1,136 @@
+'use strict';
+// A start(input, options) for createDecodeAsync (lib/decode-async.js) that
+// decodes on worker threads: for a backend whose decode runs on the calling
+// thread (the WebAssembly one), so that decodeAsync keeps the event loop free
+// with it too. Each worker loads the backend's module itself (its own
+// instance, its own memory) and decodes one input at a time; inputs wait in
+// a queue here until a worker is free, so that an abort while queued takes
+// the input out before any worker sees it.
+
+const os = require('node:os');
+const { Worker } = require('node:worker_threads');
+
+// The worker: decode(input, options) of the module, the result handed back
+// with its memory (transferred where the result owns all of it), an error
+// as its code and message.
+const WORKER_SOURCE = `
+const { parentPort, workerData } = require('node:worker_threads');
+const { decode } = require(workerData.modulePath);
+parentPort.on('message', ({ input, options }) => {
+  let out;
+  try {
+    out = decode(input, options);
+  } catch (err) {
+    parentPort.postMessage({ error: { name: err.name, code: err.code, message: err.message } });
+    return;
+  }
+  const whole = out.byteOffset === 0 && out.byteLength === out.buffer.byteLength && !(out.buffer instanceof SharedArrayBuffer);
+  const result = whole ? out : new Uint8Array(out);
+  parentPort.postMessage({ result }, [result.buffer]);
+});
+`;
+
+function errorFrom({ name, code, message }) {
+  const err = name === 'TypeError' ? new TypeError(message) : new Error(message);
+  if (code !== undefined) err.code = code;
+  return err;
+}
+
+// modulePath: a module whose decode(input, options) the workers call;
+// checkArguments(input, options): run on the calling thread before the
+// input is copied, throwing what decode throws for arguments it refuses (a
+// worker only ever sees a Uint8Array, so only this can tell), and leaving
+// an ArrayBuffer view, an ArrayBuffer or a SharedArrayBuffer; size: the
+// number of workers at most.
+function createWorkerPool({ modulePath, checkArguments, size = Math.min(os.availableParallelism(), 4) }) {
+  const idle = [];
+  const queue = [];
+  let workers = 0;
+
+  function spawn() {
+    const worker = new Worker(WORKER_SOURCE, { eval: true, workerData: { modulePath } });
+    workers++;
+    worker.on('message', (reply) => {
+      const task = worker.task;
+      worker.task = null;
+      if (!task.aborted) {
+        if (reply.error) task.reject(errorFrom(reply.error));
+        else task.resolve(Buffer.from(reply.result.buffer, reply.result.byteOffset, reply.result.byteLength));
+      } else {
+        task.resolve(undefined);
+      }
+      release(worker);
+    });
+    // A worker that fails takes its task down with it; the next task gets
+    // a new worker.
+    worker.on('error', (err) => {
+      const task = worker.task;
+      worker.task = null;
+      if (task) task.aborted ? task.resolve(undefined) : task.reject(err);
+    });
+    worker.on('exit', () => {
+      workers--;
+      const at = idle.indexOf(worker);
+      if (at !== -1) idle.splice(at, 1);
+      dispatch();
+    });
+    return worker;
+  }
+
+  function release(worker) {
+    idle.push(worker);
+    // An idle worker does not keep the process alive.
+    worker.unref();
+    dispatch();
+  }
+
+  function dispatch() {
+    while (queue.length > 0) {
+      let worker = idle.pop();
+      if (worker === undefined) {
+        if (workers >= size) return;
+        worker = spawn();
+      }
+      const task = queue.shift();
+      worker.task = task;
+      task.started = true;
+      worker.ref();
+      worker.postMessage({ input: task.input, options: task.options }, [task.input.buffer]);
+      task.input = null;
+    }
+  }
+
+  return function start(input, options) {
+    checkArguments(input, options);
+    // The copy is made now, so that the caller may change its memory at
+    // once; it is then transferred to the worker, not copied again.
+    const bytes = ArrayBuffer.isView(input) ? new Uint8Array(input.buffer, input.byteOffset, input.byteLength) : new Uint8Array(input);
+    const copy = new Uint8Array(bytes.byteLength);
+    copy.set(bytes);
+    // The signal stays here; the other options go to the worker's decode.
+    let workerOptions = options;
+    if (options !== undefined && options !== null && typeof options === 'object' && 'signal' in options) {
+      const { signal, ...rest } = options;
+      workerOptions = rest;
+    }
+    let task;
+    const promise = new Promise((resolve, reject) => {
+      task = { input: copy, options: workerOptions, resolve, reject, started: false, aborted: false };
+    });
+    queue.push(task);
+    dispatch();
+    return {
+      promise,
+      abort() {
+        const queued = !task.started && !task.aborted;
+        task.aborted = true;
+        if (!queued) return false;
+        queue.splice(queue.indexOf(task), 1);
+        task.resolve(undefined);
+        return true;
+      },
+    };
+  };
+}
+
+module.exports = { createWorkerPool };
