@@ -9,7 +9,9 @@
 // file in the output's own directory (so that the rename cannot cross file
 // systems) and is renamed into place once it is written and flushed. An
 // output that is a FIFO or a device is written into as it is. A failed input
-// is reported and the next one is still processed.
+// is reported and the others are still processed. Several inputs are
+// decoded at once, on libuv's thread pool (decodeAsync); their messages come
+// out in the order of the inputs all the same.
 
 const fs = require('node:fs');
 const fsp = require('node:fs/promises');
@@ -19,7 +21,7 @@ const os = require('node:os');
 const tty = require('node:tty');
 const util = require('node:util');
 
-const USAGE = 'usage: unwoff2 [-f] [-o OUT] [--max-size BYTES] [--quality N] FONT...';
+const USAGE = 'usage: unwoff2 [-f] [-j N] [-o OUT] [--max-size BYTES] [--quality N] FONT...';
 
 const HELP = `${USAGE}
 
@@ -37,6 +39,8 @@ name gets .woff2 appended.
   -q, --quality N   Brotli quality of the fonts encoded, 0 to 11 (default 11)
   -f, --force       replace existing files (through a symlink: the file it
                     points to, keeping the link); write to a terminal
+  -j, --jobs N      decode up to N inputs at once (default: the number of
+                    CPUs, ${os.availableParallelism()} here); messages keep the inputs' order
   --max-size BYTES  refuse any font that would decode to more than BYTES
   -h, --help        print this help and exit
   -V, --version     print the version and exit
@@ -51,10 +55,13 @@ written, 1 when any failed, 2 for a usage error.
 
 class UsageError extends Error {}
 
+const JOBS_NEEDED = 'option -j/--jobs needs a whole number of at least 1';
+
 const OPTIONS = {
   output: { type: 'string', short: 'o' },
   quality: { type: 'string', short: 'q' },
   force: { type: 'boolean', short: 'f' },
+  jobs: { type: 'string', short: 'j' },
   'max-size': { type: 'string' },
   help: { type: 'boolean', short: 'h' },
   version: { type: 'boolean', short: 'V' },
@@ -68,6 +75,7 @@ function parseArgs(argv) {
     // node:util names the option in quotes; its own texts are long.
     const option = String(err.message).match(/'(-[^',]*)/)?.[1] ?? '';
     if (err.code === 'ERR_PARSE_ARGS_UNKNOWN_OPTION') throw new UsageError(`unknown option ${option}`);
+    if (err.code === 'ERR_PARSE_ARGS_INVALID_OPTION_VALUE' && option.startsWith('-j')) throw new UsageError(JOBS_NEEDED);
     if (err.code === 'ERR_PARSE_ARGS_INVALID_OPTION_VALUE') {
       if (option.startsWith('--max-size')) throw new UsageError('option --max-size needs a number of bytes');
       const given = argv.find((a) => ['-o', '--output', '-q', '--quality'].includes(a)) ?? '-o';
@@ -98,11 +106,13 @@ function parseArgs(argv) {
     }
     quality = Number(values.quality);
   }
+  if (values.jobs !== undefined && !/^[1-9][0-9]*$/.test(values.jobs)) throw new UsageError(JOBS_NEEDED);
   const opts = {
     inputs: parsed.positionals,
     output: values.output,
     maxSize,
     force: values.force === true,
+    jobs: values.jobs === undefined ? os.availableParallelism() : Number(values.jobs),
     help: values.help === true,
     version: values.version === true,
     quality,
@@ -153,10 +163,19 @@ function describe(err) {
 
 class InputFailure extends Error {}
 
+// Standard input is read once; a second '-' finds it at its end, empty.
+let stdinRead = null;
 async function readStdin() {
-  const chunks = [];
-  for await (const chunk of process.stdin) chunks.push(chunk);
-  return Buffer.concat(chunks);
+  if (stdinRead !== null) {
+    await stdinRead;
+    return Buffer.alloc(0);
+  }
+  stdinRead = (async () => {
+    const chunks = [];
+    for await (const chunk of process.stdin) chunks.push(chunk);
+    return Buffer.concat(chunks);
+  })();
+  return stdinRead;
 }
 
 async function writeStdout(font, force) {
@@ -171,8 +190,8 @@ async function writeStdout(font, force) {
   });
 }
 
-// The temporary file being written, so that an interrupt can remove it.
-let pendingTemp = null;
+// The temporary files being written, so that an interrupt can remove them.
+const pendingTemps = new Set();
 
 // Where the font for `file` goes, from what is at that name now: nothing or
 // a regular file (replaced through a temporary file and a rename), a symlink
@@ -240,7 +259,7 @@ async function replaceWhole(file, target, font, force) {
   } catch (err) {
     throw new InputFailure(`cannot write ${file}: ${describe(err)}`);
   }
-  pendingTemp = temp;
+  pendingTemps.add(temp);
   try {
     try {
       await handle.writeFile(font);
@@ -258,7 +277,7 @@ async function replaceWhole(file, target, font, force) {
     if (err instanceof InputFailure) throw err;
     throw new InputFailure(`cannot write ${file}: ${describe(err)}`);
   } finally {
-    pendingTemp = null;
+    pendingTemps.delete(temp);
   }
 }
 
@@ -279,7 +298,7 @@ async function placeWithoutOverwrite(temp, file) {
   await fsp.rm(temp, { force: true }).catch(() => {});
 }
 
-async function convert(input, opts, { decode, encode }) {
+async function convert(input, opts, { decodeAsync, encode }) {
   let bytes;
   try {
     bytes = input === '-' ? await readStdin() : await fsp.readFile(input);
@@ -291,7 +310,7 @@ async function convert(input, opts, { decode, encode }) {
   try {
     font = encoding
       ? encode(bytes, { quality: opts.quality })
-      : decode(bytes, opts.maxSize === undefined ? undefined : { maxOutputLength: opts.maxSize });
+      : await decodeAsync(bytes, opts.maxSize === undefined ? undefined : { maxOutputLength: opts.maxSize });
   } catch (err) {
     throw new InputFailure(err.message);
   }
@@ -305,9 +324,9 @@ async function convert(input, opts, { decode, encode }) {
 }
 
 function removePendingAndExit(signal) {
-  if (pendingTemp !== null) {
+  for (const temp of pendingTemps) {
     try {
-      fs.rmSync(pendingTemp, { force: true });
+      fs.rmSync(temp, { force: true });
     } catch {
       // exiting anyway; nothing better to do with this failure
     }
@@ -333,6 +352,12 @@ async function main(argv) {
     return 0;
   }
 
+  // As many pool threads as inputs decode at once, unless the environment
+  // says otherwise; libuv reads this when the pool first starts, which has
+  // not happened yet.
+  if (process.env.UV_THREADPOOL_SIZE === undefined) {
+    process.env.UV_THREADPOOL_SIZE = String(Math.min(Math.max(opts.jobs, 4), 1024));
+  }
   let unwoff2;
   try {
     unwoff2 = require('../index.js');
@@ -343,15 +368,30 @@ async function main(argv) {
 
   for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(signal, removePendingAndExit);
 
+  // Up to opts.jobs inputs in flight; each one's message waits until those
+  // of the inputs before it are out.
+  const messages = new Array(opts.inputs.length);
+  let next = 0;
+  let printed = 0;
   let failed = false;
-  for (const input of opts.inputs) {
-    try {
-      await convert(input, opts, unwoff2);
-    } catch (err) {
-      failed = true;
-      process.stderr.write(`${input}: ${err.message}\n`);
+  async function lane() {
+    while (next < opts.inputs.length) {
+      const i = next++;
+      const input = opts.inputs[i];
+      let message = '';
+      try {
+        await convert(input, opts, unwoff2);
+      } catch (err) {
+        failed = true;
+        message = `${input}: ${err.message}\n`;
+      }
+      messages[i] = message;
+      for (; printed < messages.length && messages[printed] !== undefined; printed++) {
+        if (messages[printed] !== '') process.stderr.write(messages[printed]);
+      }
     }
   }
+  await Promise.all(Array.from({ length: Math.min(opts.jobs, opts.inputs.length) }, lane));
   return failed ? 1 : 0;
 }
 

@@ -14,7 +14,7 @@ const { decode, encode } = require('../..');
 const cli = path.join(__dirname, '..', '..', 'bin', 'unwoff2.js');
 const fixtures = path.join(__dirname, '..', 'fixtures');
 const fixture = (name) => fs.readFileSync(path.join(fixtures, name));
-const USAGE = 'usage: unwoff2 [-f] [-o OUT] [--max-size BYTES] [--quality N] FONT...';
+const USAGE = 'usage: unwoff2 [-f] [-j N] [-o OUT] [--max-size BYTES] [--quality N] FONT...';
 
 const scratchDirs = [];
 test.after(() => {
@@ -168,6 +168,30 @@ test('--max-size refuses a font that would decode to more bytes, and takes one o
   assert.ok(fs.readFileSync(path.join(dir, 'a.otf')).equals(decode(sourceCode)));
 });
 
+test('inputs decoded at once report in the order of the inputs, whatever finishes first', () => {
+  // Broken inputs fail at once, good ones take a decode; with many at once
+  // the failures come back before the decodes that precede them.
+  const files = {};
+  const names = [];
+  for (let i = 0; i < 24; i++) {
+    const name = `f${String(i).padStart(2, '0')}.woff2`;
+    files[name] = [katex, sourceCode, badMagic][i % 3];
+    names.push(name);
+  }
+  for (const jobs of [['-j', '8'], ['--jobs=3'], ['-j', '1'], []]) {
+    const dir = scratch(files);
+    const r = run([...jobs, ...names, 'missing.woff2'], { cwd: dir });
+    assert.equal(r.status, 1, jobs.join(' '));
+    const expected = names.filter((_, i) => i % 3 === 2).map((n) => `${n}: Invalid magic word\n`);
+    assert.equal(r.stderr, `${expected.join('')}missing.woff2: cannot read: no such file or directory\n`, jobs.join(' '));
+    for (const [i, n] of names.entries()) {
+      if (i % 3 === 2) continue;
+      const out = path.join(dir, n.replace('.woff2', i % 3 === 0 ? '.ttf' : '.otf'));
+      assert.ok(fs.readFileSync(out).equals(decode(files[n])), `${n} with ${jobs.join(' ')}`);
+    }
+  }
+});
+
 test('an existing file is kept unless --force', () => {
   const dir = scratch({ 'katex.woff2': katex, 'katex.ttf': 'mine', 'other.ttf': 'mine too' });
   const file = (name) => fs.readFileSync(path.join(dir, name));
@@ -298,6 +322,10 @@ test('usage errors exit with status 2 and the usage line, before any input is re
     { args: ['--max-size=1e6', 'a.woff2'], message: "option --max-size needs a positive whole number of bytes, not '1e6'" },
     { args: ['--max-size=-5', 'a.woff2'], message: "option --max-size needs a positive whole number of bytes, not '-5'" },
     { args: ['--max-size', '-5', 'a.woff2'], message: 'option --max-size needs a number of bytes' },
+    { args: ['-j', '0', 'a.woff2'], message: 'option -j/--jobs needs a whole number of at least 1' },
+    { args: ['--jobs=two', 'a.woff2'], message: 'option -j/--jobs needs a whole number of at least 1' },
+    { args: ['-j', '1.5', 'a.woff2'], message: 'option -j/--jobs needs a whole number of at least 1' },
+    { args: ['a.woff2', '-j'], message: 'option -j/--jobs needs a whole number of at least 1' },
   ];
   for (const c of cases) {
     const r = run(c.args, { cwd: dir });
