@@ -17,7 +17,11 @@
 //     (and the copies in and out of its memory) adds to it;
 //   - peak memory: the heap of one decode_woff2 call (bench_decode
 //     --memory), and the peak RSS of a Node process that decodes the font
-//     once, less that of one that only loads the module and reads the font.
+//     once, less that of one that only loads the module and reads the font;
+//   - decodeAsync (bench/async.js): the event loop's delay while eight
+//     decodes of the CJK-sized font run on the pool, eight at once against
+//     eight in a row, and what the pool adds to a call on the smallest
+//     fixture.
 // The timings run in rounds that alternate the C++ and the JavaScript side,
 // each round taking several interleaved samples of everything; the table
 // shows medians over all samples, and the ratio's range over the rounds.
@@ -27,8 +31,9 @@
 // encode through the module, for the fixtures' original fonts and generated
 // ones; the sizes against the WOFF2 files shipped beside the fixtures.
 //
-// `--strict` exits with status 1 when a target is missed; `--only decode`
-// or `--only encode` measures one side.
+// `--strict` exits with status 1 when a target is missed; `--only decode`,
+// `--only encode` or `--only async` (the decodeAsync part, bench/async.js)
+// measures one side.
 
 const fs = require('node:fs');
 const os = require('node:os');
@@ -37,6 +42,7 @@ const zlib = require('node:zlib');
 const { spawnSync } = require('node:child_process');
 const { ensure } = require('../scripts/system-deps');
 const { fontSet, tinyFont, sfntSet } = require('./fonts');
+const { asyncTargets } = require('./async');
 
 const root = path.resolve(__dirname, '..');
 const buildDir = path.join(root, 'build', 'bench');
@@ -55,6 +61,7 @@ const JS_PAIR_TIME = 300_000_000n; // ns of paired calls, module and core alone,
 const WARM_UP_RESULTS = 256 * 1024 * 1024; // bytes of results made before the pairs
 const JS_WARM_UP = 150_000_000n; // ns of calls before the first sample
 const MEMORY_RUNS = 3; // child processes per font and mode
+const ASYNC_ROUNDS = 3; // child processes for the decodeAsync targets
 
 const ENCODE_ROUNDS = 3;
 const ENCODE_PAIRS = 6; // per font and round: a call at quality 11 takes 0.1 to 1 s
@@ -95,10 +102,11 @@ function transformedLength(woff2) {
 const strict = process.argv.includes('--strict');
 const onlyAt = process.argv.indexOf('--only');
 const only = onlyAt >= 0 ? process.argv[onlyAt + 1] : null;
-if (only !== null && only !== 'decode' && only !== 'encode') {
-  console.error('usage: node bench/run.js [--strict] [--only decode|encode]');
+if (only !== null && only !== 'decode' && only !== 'encode' && only !== 'async') {
+  console.error('usage: node bench/run.js [--strict] [--only decode|encode|async]');
   process.exit(2);
 }
+const asyncOnly = only === 'async';
 
 function fail(message) {
   console.error(`bench: ${message}`);
@@ -314,14 +322,29 @@ function table(header, rows) {
 function main() {
   build();
   const verdicts = [];
-  if (only !== 'encode') decodeBench(verdicts);
-  if (only !== 'decode') encodeBench(verdicts);
+  if (only === null || only === 'decode' || only === 'async') decodeBench(verdicts);
+  if (only === null || only === 'encode') encodeBench(verdicts);
   if (strict && verdicts.includes(false)) process.exit(1);
 }
 
 function decodeBench(verdicts) {
   const fonts = fontSet({ log: (m) => console.error(m) });
   const tiny = tinyFont({ log: (m) => console.error(m) });
+  if (asyncOnly) {
+    const smallestFixture = fonts.filter((f) => !f.generated)
+      .reduce((a, b) => (fs.statSync(b.file).size < fs.statSync(a.file).size ? b : a));
+    asyncTargets({
+      large: fonts.find((f) => f.name === 'synth-cjk-30000'),
+      small: smallestFixture,
+      rounds: ASYNC_ROUNDS,
+      check: (ok, text) => {
+        verdicts.push(ok);
+        console.log(`${ok ? 'PASS' : 'FAIL'}  ${text}`);
+      },
+    });
+    console.log(`\n${os.cpus()[0]?.model ?? 'unknown CPU'}, ${os.cpus().length} CPUs, load average ${os.loadavg()[0].toFixed(1)}`);
+    return;
+  }
   const measured = [...fonts, tiny];
   const { decode } = require(addonPath);
   const load0 = os.loadavg()[0];
@@ -487,6 +510,8 @@ function decodeBench(verdicts) {
     console.log(`info  peak heap of ${f.name} above its budget: ${kib(f.heap)}, of which Brotli's window and ` +
       `the output's reservation are partly never touched (Brotli alone holds ${kib(m.brotli_peak)})`);
   }
+
+  asyncTargets({ large: fonts.find((f) => f.name === 'synth-cjk-30000'), small: smallest, rounds: ASYNC_ROUNDS, check });
 
   const cpu = os.cpus()[0]?.model ?? 'unknown CPU';
   const seconds = ((Date.now() - started) / 1000).toFixed(0);
