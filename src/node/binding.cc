@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -101,8 +103,78 @@ void throw_binding_error(napi_env env, napi_status status, std::string_view reas
 
 void throw_decode_error(napi_env env, const DecodeError& e) { throw_error(env, e.code_name(), text(e.error())); }
 
-// Owns the output bytes of an external Buffer until it is collected.
-void finalize_output(napi_env, void* data, void*) { std::free(data); }
+// Frees large blocks on a thread of its own. Node.js runs the finalizers of
+// external Buffers on the event loop, and there handing a decoded font of a
+// few MB back to the system (unmapping its pages, which every CPU that runs
+// one of the process's threads must hear of) took from 0.1 to 1.5 ms a
+// block on a virtual machine while decodes ran on the pool: longer than the
+// wake-up that hands it over. The thread starts with the first block and
+// lives as long as the process; what it has not freed when the process
+// exits goes with the process.
+class BackgroundFree {
+ public:
+  // Blocks below this size are freed at once: the allocator keeps them.
+  static constexpr size_t kMinSize = 256 * 1024;
+
+  void free(void* data) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!started_) {
+      try {
+        std::thread([this] { run(); }).detach();
+        started_ = true;
+      } catch (...) {
+        // no thread to be had: freed here, as before
+        lock.unlock();
+        std::free(data);
+        return;
+      }
+    }
+    const bool was_empty = blocks_.empty();
+    blocks_.push_back(data);
+    lock.unlock();
+    if (was_empty) ready_.notify_one();
+  }
+
+ private:
+  void run() {
+    std::vector<void*> taken;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return !blocks_.empty(); });
+        taken.swap(blocks_);
+      }
+      for (void* p : taken) std::free(p);
+      taken.clear();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<void*> blocks_;
+  bool started_ = false;
+};
+
+// One per process, never destroyed: its thread may still be waiting on it
+// while the process exits.
+BackgroundFree& background_free() {
+  static BackgroundFree* const releaser = new BackgroundFree();
+  return *releaser;
+}
+
+// Owns the output bytes of an external Buffer until it is collected; `hint`
+// holds the output's length.
+void finalize_output(napi_env, void* data, void* hint) {
+  if (reinterpret_cast<uintptr_t>(hint) < BackgroundFree::kMinSize) {
+    std::free(data);
+    return;
+  }
+  try {
+    background_free().free(data);
+  } catch (...) {
+    std::free(data);  // the list could not grow
+  }
+}
 
 // Outputs up to this bound are built in memory that each thread keeps from
 // call to call (warm, so a small decode writes no fresh pages); larger ones
@@ -212,7 +284,8 @@ napi_value owned_result_buffer(napi_env env, ByteBuffer output) {
   napi_value buffer = nullptr;
   const size_t length = output.size();
   uint8_t* bytes = output.release();
-  napi_status s = napi_create_external_buffer(env, length, bytes, finalize_output, nullptr, &buffer);
+  napi_status s = napi_create_external_buffer(env, length, bytes, finalize_output,
+                                              reinterpret_cast<void*>(static_cast<uintptr_t>(length)), &buffer);
   if (s == napi_ok) return buffer;
   if (s == napi_no_external_buffers_allowed) {
     s = napi_create_buffer_copy(env, length, bytes, nullptr, &buffer);
