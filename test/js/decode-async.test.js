@@ -6,7 +6,8 @@
 // times, an exit) runs in a child.
 //
 // Each behaviour is tested on both ways of running decodes off the event
-// loop: the native module's, on libuv's thread pool, and the worker threads
+// loop: the package's decodeAsync (with the native module, on libuv's thread
+// pool), and the worker threads
 // of lib/worker-pool.js (what the WebAssembly backend, which has no threads
 // of its own, decodes on), here running the package's decode in each
 // worker. Run with UNWOFF2_BACKEND=wasm, the package's own decodeAsync is the
@@ -24,8 +25,9 @@ const { decode } = require(root);
 
 // Each implementation as an expression that gives a decodeAsync, for this
 // process and for the children alike (`root` defined).
+const PACKAGE = `the package (${require(root).backend})`;
 const IMPLEMENTATIONS = {
-  'thread pool': 'require(root).decodeAsync',
+  [PACKAGE]: 'require(root).decodeAsync',
   'worker threads': `(() => {
     const { decode } = require(root);
     const { createDecodeAsync } = require(root + '/lib/decode-async');
@@ -89,7 +91,7 @@ function abortedBy(reason) {
 test('the native work: cancelled while queued it never starts, aborted once started its result is dropped', () => {
   // One pool thread, kept busy by a key derivation: the decodes queued
   // behind it have not started when they are aborted.
-  const r = child('thread pool', `
+  const r = child(PACKAGE, `
     const assert = require('node:assert/strict');
     const crypto = require('node:crypto');
     const fs = require('node:fs');
@@ -350,7 +352,7 @@ for (const name of Object.keys(IMPLEMENTATIONS)) {
     ];
     for (const c of cases) {
       const r = child(name, starts + c.source);
-      assert.equal(r.signal, null, `${c.name}: ended by ${r.signal}`);
+      assert.equal(r.signal, null, `${c.name}: ended by ${r.signal}\n${r.stderr}`);
       assert.equal(r.status, c.status ?? 0, `${c.name}: status ${r.status}\n${r.stderr}`);
       if (c.status === undefined) assert.equal(r.stderr, '', c.name);
       else assert.match(r.stderr, /boom/, c.name);
