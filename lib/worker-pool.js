@@ -13,22 +13,57 @@ const { Worker } = require('node:worker_threads');
 // The worker: decode(input, options) of the module, the result handed back
 // with its memory (transferred where the result owns all of it), an error
 // as its code and message.
+//
+// state[CLOSING] and state[BUSY] are shared with every worker: once the
+// process exits, no worker starts a decode, and the exit waits for the
+// decodes under way. A worker stopped in the middle of one can abort the
+// whole process as it goes: Node.js 20 asserts when a thread ends between
+// making a zlib handle and initialising it ("close before init"), and the
+// WebAssembly backend's decode makes one on every call.
+const CLOSING = 0;
+const BUSY = 1;
+const EXIT_WAIT_MS = 5000; // our limit: what an exit waits at most
 const WORKER_SOURCE = `
 const { parentPort, workerData } = require('node:worker_threads');
 const { decode } = require(workerData.modulePath);
+const state = new Int32Array(workerData.state);
 parentPort.on('message', ({ input, options }) => {
-  let out;
+  Atomics.add(state, ${BUSY}, 1);
   try {
-    out = decode(input, options);
-  } catch (err) {
-    parentPort.postMessage({ error: { name: err.name, code: err.code, message: err.message } });
-    return;
+    if (Atomics.load(state, ${CLOSING}) === 1) return;
+    let out;
+    try {
+      out = decode(input, options);
+    } catch (err) {
+      parentPort.postMessage({ error: { name: err.name, code: err.code, message: err.message } });
+      return;
+    }
+    const whole = out.byteOffset === 0 && out.byteLength === out.buffer.byteLength && !(out.buffer instanceof SharedArrayBuffer);
+    const result = whole ? out : new Uint8Array(out);
+    parentPort.postMessage({ result }, [result.buffer]);
+  } finally {
+    Atomics.sub(state, ${BUSY}, 1);
+    Atomics.notify(state, ${BUSY});
   }
-  const whole = out.byteOffset === 0 && out.byteLength === out.buffer.byteLength && !(out.buffer instanceof SharedArrayBuffer);
-  const result = whole ? out : new Uint8Array(out);
-  parentPort.postMessage({ result }, [result.buffer]);
 });
 `;
+
+// Once per process: at its exit, stops every pool's workers from starting
+// decodes and waits for those under way.
+const pools = new Set();
+let exitHooked = false;
+function hookExit(state) {
+  pools.add(state);
+  if (exitHooked) return;
+  exitHooked = true;
+  process.once('exit', () => {
+    for (const s of pools) Atomics.store(s, CLOSING, 1);
+    const deadline = Date.now() + EXIT_WAIT_MS;
+    for (const s of pools) {
+      for (let busy; (busy = Atomics.load(s, BUSY)) > 0 && Date.now() < deadline;) Atomics.wait(s, BUSY, busy, 10);
+    }
+  });
+}
 
 function errorFrom({ name, code, message }) {
   const err = name === 'TypeError' ? new TypeError(message) : new Error(message);
@@ -46,9 +81,11 @@ function createWorkerPool({ modulePath, checkArguments, size = Math.min(os.avail
   const idle = [];
   const queue = [];
   let workers = 0;
+  const state = new Int32Array(new SharedArrayBuffer(8));
 
   function spawn() {
-    const worker = new Worker(WORKER_SOURCE, { eval: true, workerData: { modulePath } });
+    hookExit(state);
+    const worker = new Worker(WORKER_SOURCE, { eval: true, workerData: { modulePath, state: state.buffer } });
     workers++;
     worker.on('message', (reply) => {
       const task = worker.task;
