@@ -35,12 +35,16 @@ async function round([packageDir, largeFile, smallFile]) {
   // a 1 ms timer, so an idle loop reads a little over 1 ms) while a burst
   // runs; and eight decodes at once against eight in a row.
   // One histogram watches from before the calls, one from the moment they
-  // have returned (each call copies its input first: 2.8 MB here).
+  // have returned (each call copies its input first: 2.8 MB here). Node.js
+  // records the time between ticks, from the second one on: the first is
+  // let pass before the calls, so that their time is counted.
   const bursts = [];
   for (let i = 0; i < 3; i++) {
     const whole = monitorEventLoopDelay({ resolution: 1 });
     const running = monitorEventLoopDelay({ resolution: 1 });
     whole.enable();
+    // A few turns first: the histogram records from its second tick on.
+    await new Promise((resolve) => setTimeout(resolve, 5));
     const t0 = performance.now();
     const calls = burst();
     const called = performance.now() - t0;
