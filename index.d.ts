@@ -176,3 +176,13 @@ export interface AbortError extends Error {
  * const ttf = await decodeAsync(await readFile('font.woff2'), { signal: AbortSignal.timeout(5000) });
  */
 export function decodeAsync(input: ArrayBufferView | ArrayBuffer | SharedArrayBuffer, options?: DecodeAsyncOptions): Promise<Buffer>;
+
+/**
+ * The point loop that rebuilds glyphs in this process: `"avx512"`,
+ * `"avx2"` or `"neon"` for the native module's vector loops, `"portable"`
+ * otherwise (always on the WebAssembly backend). It is the fastest that the
+ * CPU runs, unless the environment variable `UNWOFF2_SIMD` (read once, when
+ * the module loads) turned vector loops off. Every loop gives the same
+ * bytes.
+ */
+export const simd: 'avx512' | 'avx2' | 'neon' | 'portable';

@@ -4,6 +4,8 @@
 // its decodes on libuv's thread pool, else the WebAssembly module
 // (lib/wasm.js), which runs wherever Node.js does, its decodes on worker
 // threads (lib/worker-pool.js). UNWOFF2_BACKEND=native or =wasm forces one.
+// simd names the point loop in use: the native module's, and 'portable' on
+// WebAssembly.
 //
 // Native modules, in order: the prebuilt one for this platform (the package
 // carries prebuilds/linux-x64 and prebuilds/linux-arm64), then the one that
@@ -38,7 +40,7 @@ function loadNative() {
     if (!fs.existsSync(file)) continue;
     try {
       const binding = require(file);
-      return { decode: binding.decode, encode: binding.encode, binding };
+      return { decode: binding.decode, encode: binding.encode, simd: binding.simd, binding };
     } catch (err) {
       // A module that is present but does not load (another C library, a
       // damaged file) must not hide the next one.
@@ -64,7 +66,9 @@ function load() {
   }
   if (forced !== 'wasm') {
     const native = loadNative();
-    if (native.decode) return { decode: native.decode, encode: native.encode, start: nativeStart(native.binding), backend: 'native' };
+    if (native.decode) {
+      return { decode: native.decode, encode: native.encode, start: nativeStart(native.binding), simd: native.simd, backend: 'native' };
+    }
     if (forced === 'native') throw nativeError(native.failures);
   }
   const wasm = require('./lib/wasm');
@@ -74,7 +78,7 @@ function load() {
     if (!ArrayBuffer.isView(input) && !isAnyArrayBuffer(input)) wasm.decode(input);
   };
   const start = createWorkerPool({ modulePath: require.resolve('./lib/wasm'), checkArguments });
-  return { decode: wasm.decode, encode: wasm.encode, start, backend: 'wasm' };
+  return { decode: wasm.decode, encode: wasm.encode, start, simd: 'portable', backend: 'wasm' };
 }
 
 // The native decode runs on libuv's thread pool; its promise is also the
@@ -139,7 +143,7 @@ const decodeAsync = createDecodeAsync((input, options) => {
   return chosen.start(bytesOf(input), maxOutputLength);
 });
 
-module.exports = { decode, decodeAsync, encode, backend: chosen.backend };
+module.exports = { decode, decodeAsync, encode, backend: chosen.backend, simd: chosen.simd };
 // For the other faces of the module, which read the same options; not part
 // of the public API.
 Object.defineProperty(module.exports, 'maxOutputLengthOf', { value: maxOutputLengthOf, enumerable: false });

@@ -1,8 +1,8 @@
-// The ES module face of the package: the CommonJS module's functions and
-// backend, as named exports and as the default export, so both import
+// The ES module face of the package: the CommonJS module's functions,
+// backend and simd, as named exports and as the default export, so both import
 // styles share one loaded backend.
 
 import unwoff2 from './index.js';
 
-export const { decode, decodeAsync, encode, backend } = unwoff2;
+export const { decode, decodeAsync, encode, backend, simd } = unwoff2;
 export default unwoff2;

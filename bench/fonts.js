@@ -1,7 +1,8 @@
 'use strict';
 // The fonts the benchmark decodes: the real fixtures as shipped, and
 // generated ones that stand for larger real fonts: a CJK-sized TrueType font
-// (30000 glyphs, a few MB decoded), a mid-size font, a collection whose
+// (30000 glyphs, a few MB decoded), a pixel font (many small contours, a
+// large block from a small file), a mid-size font, a collection whose
 // fonts share tables, and a 16 MB CFF font (a block larger than Brotli's
 // window, decompressed into place). Generated fonts go through the test
 // encoder, with a transformed glyf where they have one, and are kept under
@@ -27,6 +28,15 @@ const GENERATED = [
     name: 'synth-mid-3000',
     make: ({ makeTrueTypeFont }, { encodeFont }) =>
       encodeFont(makeTrueTypeFont({ numGlyphs: 3000, seed: 3000, family: 'Bench Mid' }), { transformGlyf: true }),
+  },
+  {
+    // Many small square contours (100,000 of them, 400,000 points) and a
+    // large bitmap table: a 3.5 MiB decompressed block from a file of a few
+    // dozen KB, where copying tables and touching fresh memory cost as much
+    // as the glyph loop.
+    name: 'synth-pixel-5000',
+    make: ({ makePixelFont }, { encodeFont }) =>
+      encodeFont(makePixelFont({ numGlyphs: 5000, seed: 5000, family: 'Bench Pixel' }), { transformGlyf: true }),
   },
   {
     // Same glyph count and family, so cmap, name and post are shared.

@@ -3,7 +3,9 @@
 //
 // Builds what it needs (the module when it is missing or older than the
 // sources; bench_decode, the Google Benchmark binary, in build/bench), then
-// measures every font of bench/fonts.js:
+// measures every font of bench/fonts.js on every path this CPU runs (the
+// fastest point loop and each one UNWOFF2_SIMD can turn it down to, in the
+// same rounds):
 //   - decode_woff2 and Brotli alone on the same block, in one C++ process
 //     (bench_decode), so that both see the same machine at the same time;
 //   - decode through the module and Node's own zlib.brotliDecompressSync on
@@ -67,7 +69,13 @@ const ENCODE_ROUNDS = 3;
 const ENCODE_PAIRS = 6; // per font and round: a call at quality 11 takes 0.1 to 1 s
 const ENCODE_JS_CALLS = 3; // per font
 
-const TARGETS = { medianRatio: 1.1, maxRatio: 1.25, overheadNs: 10e3, memorySlack: 6 * 1024 * 1024, encodeRatio: 1.05 };
+// The vector paths' targets, and the CFF fonts' on every path.
+const TARGETS = {
+  medianRatio: 1.1, maxRatio: 1.25, cffRatio: 1.03, overheadNs: 10e3, memorySlack: 6 * 1024 * 1024, encodeRatio: 1.05,
+};
+// The portable path's, which wasm and CPUs without a vector loop run.
+const PORTABLE_TARGETS = { medianRatio: 1.2, maxRatio: 1.5 };
+// The WebAssembly backend's, against Node's zlib Brotli alone.
 const WASM_TARGETS = { medianRatio: 1.35, maxRatio: 1.8 };
 
 // The bytes of the transformed tables (glyf and hmtx) in a WOFF2 file's
@@ -163,7 +171,7 @@ function shuffled(items) {
 // One round of bench_decode's paired benchmark (decode_woff2 and Brotli
 // alone in turns, call by call): per font, each repetition's median times
 // of both and median ratio.
-function cppRound(fonts) {
+function cppRound(fonts, env) {
   const out = run(benchBinary, [
     ...fonts.map((f) => f.file),
     '--benchmark_filter=^pair/',
@@ -171,7 +179,7 @@ function cppRound(fonts) {
     '--benchmark_enable_random_interleaving=true',
     `--benchmark_min_time=${CPP_MIN_TIME}`,
     '--benchmark_format=json',
-  ]);
+  ], { env });
   const results = new Map();
   for (const b of JSON.parse(out).benchmarks) {
     if (b.run_type !== 'iteration') continue;
@@ -287,11 +295,11 @@ process.stdout.write(JSON.stringify({ peak, output: out ? out.length : 0 }));
 `;
 
 // The peak RSS that one decode adds to a Node process, in bytes.
-function jsPeakRss(font) {
+function jsPeakRss(font, env) {
   const peaks = { load: [], decode: [] };
   for (let i = 0; i < MEMORY_RUNS; i++) {
     for (const mode of ['load', 'decode']) {
-      const out = run(process.execPath, ['-e', MEMORY_CHILD, addonPath, font.file, mode]);
+      const out = run(process.execPath, ['-e', MEMORY_CHILD, addonPath, font.file, mode], { env });
       peaks[mode].push(JSON.parse(out).peak);
     }
   }
@@ -318,6 +326,23 @@ function table(header, rows) {
 }
 
 // ---------------------------------------------------------------------------
+
+// The paths this CPU runs, fastest first: the loop the module picks, and
+// every one below it that UNWOFF2_SIMD can turn it down to.
+function simdPaths() {
+  const env = { ...process.env };
+  delete env.UNWOFF2_SIMD;
+  const fastest = run(process.execPath, ['-p', `require(${JSON.stringify(addonPath)}).simd`], { env }).trim();
+  const below = { avx512: ['avx512', 'avx2', 'portable'], avx2: ['avx2', 'portable'], neon: ['neon', 'portable'] };
+  const paths = below[fastest] ?? ['portable'];
+  for (const simd of paths) {
+    const got = run(process.execPath, ['-p', `require(${JSON.stringify(addonPath)}).simd`], { env: simdEnv(simd) });
+    if (got.trim() !== simd) fail(`UNWOFF2_SIMD=${simd} runs the ${got.trim()} loop`);
+  }
+  return paths;
+}
+
+const simdEnv = (simd) => ({ ...process.env, UNWOFF2_SIMD: simd });
 
 function main() {
   build();
@@ -347,6 +372,7 @@ function decodeBench(verdicts) {
   }
   const measured = [...fonts, tiny];
   const { decode } = require(addonPath);
+  const paths = simdPaths();
   const load0 = os.loadavg()[0];
   const started = Date.now();
 
@@ -363,148 +389,181 @@ function decodeBench(verdicts) {
     const out = decode(f.input);
     if (out.length !== m.output) fail(`${f.name}: the module and the core disagree on the output size`);
     if (zlib.brotliDecompressSync(f.block).length !== m.block) fail(`${f.name}: zlib does not decompress the block`);
-    f.samples = { decode: [], brotli: [], ratio: [], js: [], zlib: [], added: [], wasm: [] };
-    f.roundWasmRatios = [];
-    f.roundAdded = [];
-    f.roundRatios = [];
-    f.roundJs = [];
-    f.roundCpp = [];
+    // A CFF font: nothing but Brotli and copies.
+    f.cff = out.subarray(0, 4).toString('latin1') === 'OTTO';
+    f.paths = {};
+    for (const simd of paths) {
+      f.paths[simd] = {
+        samples: { decode: [], brotli: [], ratio: [], js: [], zlib: [], added: [], wasm: [] },
+        roundAdded: [], roundRatios: [], roundJs: [], roundCpp: [], roundWasmRatios: [],
+      };
+    }
   }
 
+  // Each round takes every path in turn, in a new order each time, so that
+  // they all see the machine in the same states.
+  console.error(`bench: paths ${paths.join(', ')}`);
   for (let round = 1; round <= ROUNDS; round++) {
     console.error(`bench: round ${round} of ${ROUNDS}`);
-    const cpp = cppRound(measured);
-    for (const f of measured) {
-      const { decode: d, brotli: b, ratio } = cpp.get(f.name);
-      f.samples.decode.push(...d);
-      f.samples.brotli.push(...b);
-      f.samples.ratio.push(...ratio);
-      f.roundRatios.push(median(ratio));
-      f.roundCpp.push(median(d));
-    }
-    for (const f of shuffled(measured)) {
-      const m = info.get(f.name);
-      const args = [__filename, '--time-js', f.file, String(m.block_offset), String(m.compressed)];
-      const js = JSON.parse(run(process.execPath, args));
-      f.samples.js.push(...js.decode);
-      f.samples.zlib.push(...js.zlib);
-      f.samples.added.push(...js.added);
-      f.samples.wasm.push(...js.wasm);
-      f.roundWasmRatios.push(median(js.wasm) / median(js.zlib));
-      f.roundJs.push(median(js.decode));
-      f.roundAdded.push(median(js.added));
+    for (const simd of shuffled(paths)) {
+      const env = simdEnv(simd);
+      const cpp = cppRound(measured, env);
+      for (const f of measured) {
+        const p = f.paths[simd];
+        const { decode: d, brotli: b, ratio } = cpp.get(f.name);
+        p.samples.decode.push(...d);
+        p.samples.brotli.push(...b);
+        p.samples.ratio.push(...ratio);
+        p.roundRatios.push(median(ratio));
+        p.roundCpp.push(median(d));
+      }
+      for (const f of shuffled(measured)) {
+        const p = f.paths[simd];
+        const m = info.get(f.name);
+        const args = [__filename, '--time-js', f.file, String(m.block_offset), String(m.compressed)];
+        const js = JSON.parse(run(process.execPath, args, { env }));
+        p.samples.js.push(...js.decode);
+        p.samples.zlib.push(...js.zlib);
+        p.samples.added.push(...js.added);
+        p.samples.wasm.push(...js.wasm);
+        p.roundWasmRatios.push(median(js.wasm) / median(js.zlib));
+        p.roundJs.push(median(js.decode));
+        p.roundAdded.push(median(js.added));
+      }
     }
   }
 
   console.error('bench: peak memory');
-  for (const f of fonts) f.rss = jsPeakRss(f);
+  for (const simd of paths) {
+    for (const f of fonts) f.paths[simd].rss = jsPeakRss(f, simdEnv(simd));
+  }
   const load1 = os.loadavg()[0];
 
-  // The table.
-  const rows = fonts.map((f) => {
-    const m = info.get(f.name);
-    const decodeNs = median(f.samples.decode);
-    const brotliNs = median(f.samples.brotli);
-    f.ratio = median(f.samples.ratio);
-    f.budget = m.input + m.output + transformedLength(f.input) + TARGETS.memorySlack;
-    f.heap = m.input + m.decode_peak;
-    f.rssPeak = m.input + f.rss;
-    return [
-      f.name,
-      kib(m.input),
-      kib(m.output),
-      `${time(decodeNs)} ${pct(spread(f.samples.decode))}`,
-      `${time(brotliNs)} ${pct(spread(f.samples.brotli))}`,
-      `${f.ratio.toFixed(2)} (${Math.min(...f.roundRatios).toFixed(2)}–${Math.max(...f.roundRatios).toFixed(2)})`,
-      `${time(median(f.samples.js))} ${pct(spread(f.samples.js))}`,
-      `${time(median(f.samples.zlib))} ${pct(spread(f.samples.zlib))}`,
-      kib(f.heap),
-      kib(f.rssPeak),
-      kib(f.budget),
-    ];
-  });
+  const check = (ok, text) => {
+    verdicts.push(ok);
+    console.log(`${ok ? 'PASS' : 'FAIL'}  ${text}`);
+  };
   const header = ['font', 'input', 'output', 'decode (C++)', 'Brotli alone', 'ratio (rounds)', 'decode (JS)',
     'zlib Brotli (JS)', 'peak heap', 'peak RSS', 'memory budget'];
-  console.log(`\n${table(header, rows)}\n`);
+  const summary = [];
+  for (const simd of paths) {
+    const targets = simd === 'portable' ? PORTABLE_TARGETS : TARGETS;
+    const rows = fonts.map((f) => {
+      const m = info.get(f.name);
+      const p = f.paths[simd];
+      p.ratio = median(p.samples.ratio);
+      f.budget = m.input + m.output + transformedLength(f.input) + TARGETS.memorySlack;
+      f.heap = m.input + m.decode_peak;
+      p.rssPeak = m.input + p.rss;
+      return [
+        f.name,
+        kib(m.input),
+        kib(m.output),
+        `${time(median(p.samples.decode))} ${pct(spread(p.samples.decode))}`,
+        `${time(median(p.samples.brotli))} ${pct(spread(p.samples.brotli))}`,
+        `${p.ratio.toFixed(2)} (${Math.min(...p.roundRatios).toFixed(2)}–${Math.max(...p.roundRatios).toFixed(2)})`,
+        `${time(median(p.samples.js))} ${pct(spread(p.samples.js))}`,
+        `${time(median(p.samples.zlib))} ${pct(spread(p.samples.zlib))}`,
+        kib(f.heap),
+        kib(p.rssPeak),
+        kib(f.budget),
+      ];
+    });
+    console.log(`\n### ${simd} path (UNWOFF2_SIMD=${simd})\n\n${table(header, rows)}\n`);
+
+    const ratios = fonts.map((f) => f.paths[simd].ratio);
+    const medianRatio = median(ratios);
+    check(medianRatio <= targets.medianRatio,
+      `${simd}: median decode / Brotli alone over the fonts: ${medianRatio.toFixed(3)} (target ≤ ${targets.medianRatio})`);
+    const worst = fonts.reduce((a, b) => (b.paths[simd].ratio > a.paths[simd].ratio ? b : a));
+    check(worst.paths[simd].ratio <= targets.maxRatio,
+      `${simd}: highest decode / Brotli alone: ${worst.paths[simd].ratio.toFixed(3)}, ${worst.name} ` +
+        `(target ≤ ${targets.maxRatio})`);
+    const cff = fonts.filter((f) => f.cff);
+    if (cff.length > 0) {
+      const worstCff = cff.reduce((a, b) => (b.paths[simd].ratio > a.paths[simd].ratio ? b : a));
+      check(worstCff.paths[simd].ratio <= TARGETS.cffRatio,
+        `${simd}: highest decode / Brotli alone of a CFF font: ${worstCff.paths[simd].ratio.toFixed(3)}, ` +
+          `${worstCff.name} (target ≤ ${TARGETS.cffRatio})`);
+    }
+    summary.push([simd, medianRatio.toFixed(3), `${worst.paths[simd].ratio.toFixed(3)} (${worst.name})`]);
+
+    // Peak memory is what a decode makes the process hold: its peak RSS.
+    const overRss = fonts.filter((f) => f.paths[simd].rssPeak > f.budget);
+    check(overRss.length === 0, `${simd}: peak memory (RSS) within the memory budget ${
+      overRss.length ? `except ${overRss.map((f) => f.name).join(', ')}` : 'for every font'}`);
+  }
+  console.log(`\n${table(['path', 'median ratio', 'highest ratio'], summary)}\n`);
   console.log([
     'Times are medians per call; ± is half the interquartile range. Brotli alone decompresses the same block with the',
     'same library into a buffer allocated beforehand, in turns with decode call by call; the ratio is the median of',
     'the two calls\' ratios (its range: the medians of the rounds). zlib Brotli is Node\'s zlib.brotliDecompressSync',
-    'on that block.',
-    'Peak heap: the input plus the most heap that one decode_woff2 call holds, untouched reservations included. Peak',
-    'RSS: the input plus what one decode adds to the peak RSS of a Node process, the memory the target judges. Memory',
-    'budget: input + output + transformed tables + 6 MiB (Brotli\'s window and its tables).',
+    'on that block. Each path is the module with UNWOFF2_SIMD set to it, measured in the same rounds as the others.',
+    'Peak heap: the input plus the most heap that one decode_woff2 call holds (on the fastest path), untouched',
+    'reservations included. Peak RSS: the input plus what one decode adds to the peak RSS of a Node process, the',
+    'memory the target judges. Memory budget: input + output + transformed tables + 6 MiB (Brotli\'s window and its',
+    'tables).',
   ].join('\n'));
+  console.log('');
 
+  // The WebAssembly backend, timed in the JavaScript children of every path
+  // (it runs the portable loop whatever UNWOFF2_SIMD says); shown from the
+  // fastest path's, as the native decode (JS) it is set against.
+  const first = paths[0];
   const wasmRows = fonts.map((f) => {
-    f.wasmRatio = median(f.samples.wasm) / median(f.samples.zlib);
+    const p = f.paths[first];
+    f.wasmRatio = median(p.samples.wasm) / median(p.samples.zlib);
     return [
       f.name,
-      `${time(median(f.samples.wasm))} ${pct(spread(f.samples.wasm))}`,
-      `${time(median(f.samples.zlib))} ${pct(spread(f.samples.zlib))}`,
-      `${f.wasmRatio.toFixed(2)} (${Math.min(...f.roundWasmRatios).toFixed(2)}–${Math.max(...f.roundWasmRatios).toFixed(2)})`,
-      `${(median(f.samples.wasm) / median(f.samples.js)).toFixed(2)}`,
+      `${time(median(p.samples.wasm))} ${pct(spread(p.samples.wasm))}`,
+      `${time(median(p.samples.zlib))} ${pct(spread(p.samples.zlib))}`,
+      `${f.wasmRatio.toFixed(2)} (${Math.min(...p.roundWasmRatios).toFixed(2)}–${Math.max(...p.roundWasmRatios).toFixed(2)})`,
+      `${(median(p.samples.wasm) / median(p.samples.js)).toFixed(2)}`,
     ];
   });
-  const wasmHeader = ['font', 'decode (wasm)', 'zlib Brotli (JS)', 'wasm / zlib (rounds)', 'wasm / native (JS)'];
+  const wasmHeader = ['font', 'decode (wasm)', 'zlib Brotli (JS)', 'wasm / zlib (rounds)', `wasm / native ${first} (JS)`];
   console.log(`\nThe WebAssembly backend, in the same processes as decode (JS) and zlib Brotli (JS):\n\n${table(wasmHeader, wasmRows)}\n`);
   console.log([
     'wasm / zlib: the backend\'s decode against Node\'s zlib.brotliDecompressSync alone on the block, the ratio of their',
     'medians (its range: the rounds\'). The backend decompresses the block with that same zlib, so what lies above 1 is',
     'the wasm core\'s table assembly and the copies into and out of its memory.',
   ].join('\n'));
-
-  // The targets.
-  const check = (ok, text) => {
-    verdicts.push(ok);
-    console.log(`${ok ? 'PASS' : 'FAIL'}  ${text}`);
-  };
   console.log('');
-  const ratios = fonts.map((f) => f.ratio);
-  const medianRatio = median(ratios);
-  check(medianRatio <= TARGETS.medianRatio,
-    `median decode / Brotli alone over the fonts: ${medianRatio.toFixed(3)} (target ≤ ${TARGETS.medianRatio})`);
-  const worst = fonts.reduce((a, b) => (b.ratio > a.ratio ? b : a));
-  check(worst.ratio <= TARGETS.maxRatio,
-    `highest decode / Brotli alone: ${worst.ratio.toFixed(3)}, ${worst.name} (target ≤ ${TARGETS.maxRatio})`);
-
-  const wasmRatios = fonts.map((f) => f.wasmRatio);
-  const wasmMedian = median(wasmRatios);
+  const wasmMedian = median(fonts.map((f) => f.wasmRatio));
   check(wasmMedian <= WASM_TARGETS.medianRatio,
     `median decode (wasm) / zlib Brotli over the fonts: ${wasmMedian.toFixed(3)} (target ≤ ${WASM_TARGETS.medianRatio})`);
   const wasmWorst = fonts.reduce((a, b) => (b.wasmRatio > a.wasmRatio ? b : a));
   check(wasmWorst.wasmRatio <= WASM_TARGETS.maxRatio,
     `highest decode (wasm) / zlib Brotli: ${wasmWorst.wasmRatio.toFixed(3)}, ${wasmWorst.name} (target ≤ ${WASM_TARGETS.maxRatio})`);
 
+  // What the call from JavaScript adds, on the fastest path: the module's
+  // decode against the core alone in the same process, call by call in
+  // turns; the median over the pairs, as decode's time is a median over
+  // calls. The mean also holds the collector's pauses, which fall on a few
+  // calls and are paid for every Buffer a program makes (zlib's too).
+  // Across processes (decode JS against decode C++) the difference also
+  // holds how differently the two processes run the same work, as zlib
+  // against Brotli alone shows.
+  const fastest = paths[0];
   const smallest = fonts.filter((f) => !f.generated).reduce((a, b) => (b.input.length < a.input.length ? b : a));
-  // What the call from JavaScript adds: the module's decode against the
-  // core alone in the same process, call by call in turns; the median over
-  // the pairs, as decode's time is a median over calls. The mean also holds
-  // the collector's pauses, which fall on a few calls and are paid for
-  // every Buffer a program makes (zlib's too). Across processes (decode JS
-  // against decode C++) the difference also holds how differently the two
-  // processes run the same work, as zlib against Brotli alone shows.
-  const overhead = median(smallest.samples.added);
-  const addedMean = smallest.samples.added.reduce((a, b) => a + b, 0) / smallest.samples.added.length;
+  const sp = smallest.paths[fastest];
+  const overhead = median(sp.samples.added);
+  const addedMean = sp.samples.added.reduce((a, b) => a + b, 0) / sp.samples.added.length;
   check(overhead < TARGETS.overheadNs,
     `per-call overhead from Node on ${smallest.name} (decode against the core alone, call by call in one ` +
-      `process): ${time(overhead)}, ${time(Math.min(...smallest.roundAdded))} to ` +
-      `${time(Math.max(...smallest.roundAdded))} by round (target < ${time(TARGETS.overheadNs)})`);
-  console.log(`      mean over ${smallest.samples.added.length} pairs, the collector's pauses included: ${time(addedMean)}`);
-  const across = median(smallest.samples.js) - median(smallest.samples.decode);
-  const zlibAcross = median(smallest.samples.zlib) - median(smallest.samples.brotli);
+      `process): ${time(overhead)}, ${time(Math.min(...sp.roundAdded))} to ` +
+      `${time(Math.max(...sp.roundAdded))} by round (target < ${time(TARGETS.overheadNs)})`);
+  console.log(`      mean over ${sp.samples.added.length} pairs, the collector's pauses included: ${time(addedMean)}`);
+  const across = median(sp.samples.js) - median(sp.samples.decode);
+  const zlibAcross = median(sp.samples.zlib) - median(sp.samples.brotli);
   console.log(`      across processes: decode JS - decode C++ ${time(across)}; zlib Brotli (JS) - Brotli alone ` +
     `${time(zlibAcross)}`);
-  const callCost = median(tiny.samples.added);
+  const callCost = median(tiny.paths[fastest].samples.added);
   console.log(`      on ${tiny.name}, ${tiny.input.length} bytes that cost little beyond the call itself: ${time(callCost)}`);
 
-  // Peak memory is what a decode makes the process hold: its peak RSS. The
-  // heap peak counts every byte allocated, also those reserved and never
-  // touched (Brotli's window is a power of two, the output is reserved at
-  // an upper bound of its size), so it is shown, not judged.
-  const overRss = fonts.filter((f) => f.rssPeak > f.budget);
-  check(overRss.length === 0, `peak memory (RSS) within the memory budget ${
-    overRss.length ? `except ${overRss.map((f) => f.name).join(', ')}` : 'for every font'}`);
+  // The heap peak counts every byte allocated, also those reserved and
+  // never touched (Brotli's window is a power of two, the output is
+  // reserved at an upper bound of its size), so it is shown, not judged.
   for (const f of fonts.filter((g) => g.heap > g.budget)) {
     const m = info.get(f.name);
     console.log(`info  peak heap of ${f.name} above its budget: ${kib(f.heap)}, of which Brotli's window and ` +

@@ -14,3 +14,8 @@ set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
+
+# Programs built here run under qemu-user (qemu-aarch64, with the arm64
+# multiarch C and C++ libraries installed): CTest runs the unit tests through
+# it, which is how scripts/test.js tests the NEON point loop on x86-64.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)

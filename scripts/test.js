@@ -4,7 +4,9 @@
 // tests (GoogleTest through CTest), the JavaScript tests (node --test) once
 // against each backend (UNWOFF2_BACKEND=native, then =wasm), the
 // unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
-// and the short fuzzing runs, side by side. `--quick` stops after the
+// the unit tests and the glyf replay cross-built for aarch64 and run under
+// qemu-user (where those tools are installed: the NEON loop's tests), and
+// the short fuzzing runs, side by side. `--quick` stops after the
 // JavaScript tests.
 //
 // It ends with one line, `N passed, N failed`, over the test cases of every
@@ -36,8 +38,39 @@ const SUITES = [
   nodeTest('JavaScript tests, native backend', 'test/js/', { quick: true, prepare: buildModules, env: { UNWOFF2_BACKEND: 'native' } }),
   nodeTest('JavaScript tests, wasm backend', 'test/js/', { quick: true, env: { UNWOFF2_BACKEND: 'wasm' } }),
   ctest('sanitized unit tests', 'build/asan', ['-DUNWOFF2_SANITIZE=ON', '-DCMAKE_BUILD_TYPE=Debug'], { env: SANITIZER_ENV }),
+  ...aarch64Suites(),
   fuzzSmoke('fuzz smoke runs'),
 ];
+
+// The NEON point loop, on a machine of another architecture: the unit tests
+// and the glyf fuzz target's replay driver (test/fuzz/replay_main.cc)
+// cross-built for aarch64 (cmake/aarch64-linux-gnu.cmake, GoogleTest from
+// its sources) and run under qemu-user, the replay over the glyf fuzz seeds
+// and random mutations of them. Only where the cross compiler, qemu-user,
+// arm64 Brotli and the GoogleTest sources are installed; skipped otherwise.
+function aarch64Suites() {
+  if (process.arch === 'arm64') return [];
+  const onPath = (program) =>
+    (process.env.PATH || '').split(path.delimiter).some((dir) => dir && fs.existsSync(path.join(dir, program)));
+  const gtestSources = '/usr/src/googletest';
+  const ready = onPath('aarch64-linux-gnu-g++') && onPath('qemu-aarch64') &&
+    fs.existsSync('/usr/lib/aarch64-linux-gnu/libbrotlidec.a') && fs.existsSync(path.join(gtestSources, 'CMakeLists.txt'));
+  if (!ready) {
+    console.log('(aarch64 unit tests skipped: they need aarch64-linux-gnu-g++, qemu-aarch64, libbrotli-dev:arm64 and ' +
+      `the GoogleTest sources in ${gtestSources})`);
+    return [];
+  }
+  const dir = path.join('build', 'arm64-unit');
+  const seeds = path.join(dir, 'seeds');
+  return [
+    ctest('aarch64 unit tests (qemu-aarch64)', dir, ['-DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake',
+      `-DUNWOFF2_GTEST_SOURCE_DIR=${gtestSources}`, '-DUNWOFF2_FUZZ_REPLAY=ON', '-DCMAKE_BUILD_TYPE=RelWithDebInfo']),
+    command('aarch64 glyf loops against the portable one (qemu-aarch64)', 'qemu-aarch64',
+      [path.join(dir, 'glyf_replay'), '--mutations', '3000', path.join(seeds, 'glyf')], {
+        prepare: () => step('glyf fuzz seeds', process.execPath, [path.join('test', 'fuzz', 'corpus', 'build-seeds.js'), seeds]),
+      }),
+  ];
+}
 
 // --- kinds of suite --------------------------------------------------------
 

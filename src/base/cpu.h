@@ -1,29 +1,50 @@
-// What the CPU can run beyond the build's baseline, decided once at load.
+// What the CPU can run beyond the build's baseline, decided once at load,
+// and which vector loops the decoder uses.
 //
-// Some loops also come in AVX-512 (with VBMI2: Ice Lake, Zen 4 and later),
-// built for it whatever the target of the rest, and chosen at run time.
-// The features they are built for and the features checked at run time
-// come from the one list below.
+// Some loops also come in AVX-512 (with VBMI2: Ice Lake, Zen 4 and later)
+// and in AVX2 (with BMI2: Haswell, Zen 1 and later), built for them
+// whatever the target of the rest, and chosen at run time; on aarch64 the
+// point loop comes in NEON, which every aarch64 CPU has. The features the
+// x86 loops are built for and the features checked at run time come from
+// the lists below.
+//
+// The environment variable UNWOFF2_SIMD, read once at load, can turn vector
+// loops off (never on): "portable" turns off all of them, "avx2" the AVX-512
+// ones; "avx512" and "neon" turn nothing off. Any other value is ignored.
 #pragma once
 
-// Where those loops are built at all: x86-64 with GCC or Clang.
+// Where the x86 loops are built at all: x86-64 with GCC or Clang.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define UNWOFF2_HAVE_AVX512_LOOPS 1
+#define UNWOFF2_HAVE_AVX2_LOOPS 1
 #else
 #define UNWOFF2_HAVE_AVX512_LOOPS 0
+#define UNWOFF2_HAVE_AVX2_LOOPS 0
 #endif
 
-// X(feature) for every feature the AVX-512 loops use, SEP between two.
+// The NEON loop: every aarch64 CPU has NEON, so it needs no check.
+#if defined(__aarch64__) && defined(__ARM_NEON)
+#define UNWOFF2_HAVE_NEON_LOOPS 1
+#else
+#define UNWOFF2_HAVE_NEON_LOOPS 0
+#endif
+
+// X(feature) for every feature the AVX-512 loops use, SEP between two; and
+// the same for the AVX2 loops.
 #define UNWOFF2_AVX512_FEATURES(X, SEP) \
   X(avx512f) SEP X(avx512bw) SEP X(avx512dq) SEP X(avx512vl) SEP X(avx512vbmi) SEP X(avx512vbmi2) SEP X(bmi) SEP X(bmi2) SEP X(popcnt)
+#define UNWOFF2_AVX2_FEATURES(X, SEP) X(avx2) SEP X(bmi) SEP X(bmi2) SEP X(popcnt)
 
 #define UNWOFF2_FEATURE_NAME(feature) #feature
-// "avx512f,avx512bw,...": the target string of the AVX-512 loops.
+// "avx512f,avx512bw,...": the target string of the AVX-512 loops; and of
+// the AVX2 ones.
 #define UNWOFF2_AVX512_TARGET_STRING UNWOFF2_AVX512_FEATURES(UNWOFF2_FEATURE_NAME, ",")
+#define UNWOFF2_AVX2_TARGET_STRING UNWOFF2_AVX2_FEATURES(UNWOFF2_FEATURE_NAME, ",")
 
 #if UNWOFF2_HAVE_AVX512_LOOPS
-// One function built for the AVX-512 loops' features.
+// One function built for the AVX-512 loops' features, or the AVX2 ones'.
 #define UNWOFF2_TARGET_AVX512 __attribute__((target(UNWOFF2_AVX512_TARGET_STRING)))
+#define UNWOFF2_TARGET_AVX2 __attribute__((target(UNWOFF2_AVX2_TARGET_STRING)))
 // Everything between the two, built for them (for code included from a header).
 #define UNWOFF2_PRAGMA_STRING(...) _Pragma(#__VA_ARGS__)
 #define UNWOFF2_PRAGMA(...) UNWOFF2_PRAGMA_STRING(__VA_ARGS__)  // expands the macros in it first
@@ -32,20 +53,39 @@
 #define UNWOFF2_BEGIN_AVX512_CODE \
   UNWOFF2_PRAGMA(clang attribute push(__attribute__((target(UNWOFF2_AVX512_TARGET_STRING))), apply_to = function))
 #define UNWOFF2_END_AVX512_CODE UNWOFF2_PRAGMA(clang attribute pop)
+#define UNWOFF2_BEGIN_AVX2_CODE \
+  UNWOFF2_PRAGMA(clang attribute push(__attribute__((target(UNWOFF2_AVX2_TARGET_STRING))), apply_to = function))
+#define UNWOFF2_END_AVX2_CODE UNWOFF2_PRAGMA(clang attribute pop)
 #else
 // (GCC's pragma takes the features as separate strings.)
 #define UNWOFF2_BEGIN_AVX512_CODE \
   UNWOFF2_PRAGMA(GCC push_options)  \
   UNWOFF2_PRAGMA(GCC target(UNWOFF2_AVX512_FEATURES(UNWOFF2_FEATURE_NAME, UNWOFF2_COMMA)))
 #define UNWOFF2_END_AVX512_CODE UNWOFF2_PRAGMA(GCC pop_options)
+#define UNWOFF2_BEGIN_AVX2_CODE \
+  UNWOFF2_PRAGMA(GCC push_options)  \
+  UNWOFF2_PRAGMA(GCC target(UNWOFF2_AVX2_FEATURES(UNWOFF2_FEATURE_NAME, UNWOFF2_COMMA)))
+#define UNWOFF2_END_AVX2_CODE UNWOFF2_PRAGMA(GCC pop_options)
 #endif
 #endif
 
 namespace unwoff2 {
 
-// True when this CPU (and the system, which must save the vector state)
-// runs the AVX-512 loops.
+// What this CPU (and the system, which must save the vector state) runs,
+// whatever UNWOFF2_SIMD says: for tests that compare every loop it has.
 extern const bool kCpuHasAvx512;
+extern const bool kCpuHasAvx2;
 inline bool cpu_has_avx512() { return kCpuHasAvx512; }
+inline bool cpu_has_avx2() { return kCpuHasAvx2; }
+inline bool cpu_has_neon() { return UNWOFF2_HAVE_NEON_LOOPS != 0; }
+
+// The vector loops in use: the fastest that the CPU has and UNWOFF2_SIMD
+// leaves on.
+enum class SimdLevel : unsigned char { Portable, Avx2, Avx512, Neon };
+extern const SimdLevel kSimdLevel;
+inline SimdLevel simd_level() { return kSimdLevel; }
+
+// "portable", "avx2", "avx512" or "neon".
+const char* simd_level_name(SimdLevel level);
 
 }  // namespace unwoff2

@@ -106,10 +106,38 @@ Result<ByteBuffer, Error> decode_glyf(std::span<const uint8_t> table, ByteBuffer
   uint8_t* loca_out = loca.grow_uninitialized((num_glyphs + 1) * size_t{short_loca ? 2u : 4u});
   glyf.reserve(glyf.size() + static_cast<size_t>(std::min(glyf_size_bound(table), max_glyf_size)));
 
-  const bool vector = loop == GlyphLoop::Avx512 || (loop == GlyphLoop::Fastest && cpu_has_avx512());
-  const Status<Error> glyphs =
-      vector ? decode_glyphs_avx512(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size)
-             : decode_glyphs_portable(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
+  if (loop == GlyphLoop::Fastest) {
+    switch (simd_level()) {
+      case SimdLevel::Avx512:
+        loop = GlyphLoop::Avx512;
+        break;
+      case SimdLevel::Avx2:
+        loop = GlyphLoop::Avx2;
+        break;
+      case SimdLevel::Neon:
+        loop = GlyphLoop::Neon;
+        break;
+      case SimdLevel::Portable:
+        loop = GlyphLoop::Portable;
+        break;
+    }
+  }
+  Status<Error> glyphs = Ok{};
+  switch (loop) {
+    case GlyphLoop::Avx512:
+      glyphs = decode_glyphs_avx512(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
+      break;
+    case GlyphLoop::Avx2:
+      glyphs = decode_glyphs_avx2(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
+      break;
+    case GlyphLoop::Neon:
+      glyphs = decode_glyphs_neon(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
+      break;
+    case GlyphLoop::Fastest:
+    case GlyphLoop::Portable:
+      glyphs = decode_glyphs_portable(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
+      break;
+  }
   if (!glyphs) return Fail{glyphs.error()};
 
   for (const ByteReader* stream : {&s.n_contour_stream, &s.n_points_stream, &s.flag_stream, &s.glyph_stream,

@@ -10,10 +10,12 @@
 
 namespace unwoff2 {
 
-// Which glyph loop rebuilds the glyphs: the fastest this CPU has, or the
-// portable or the AVX-512 one (only where cpu_has_avx512()), for tests that
-// compare them. Every one writes the same bytes.
-enum class GlyphLoop : uint8_t { Fastest, Portable, Avx512 };
+// Which glyph loop rebuilds the glyphs: the one in use (base/cpu.h), or
+// a given one for tests that compare them: the portable one, the AVX2 one
+// (only where cpu_has_avx2()), the AVX-512 one (only where
+// cpu_has_avx512()) or the NEON one (only where cpu_has_neon()). Every one
+// writes the same bytes.
+enum class GlyphLoop : uint8_t { Fastest, Portable, Avx2, Avx512, Neon };
 
 // Appends the rebuilt glyf table to `glyf`, whose size must be a multiple of
 // 4 on entry, and returns the loca table. Glyph offsets in loca count from

@@ -2,9 +2,9 @@
 // the glyph stream to the glyf format's flags, x bytes and y bytes, and the
 // bounds of the points' coordinates.
 //
-// Two loops give the same bytes: a portable one, a point at a time, and one
-// in AVX-512 vector instructions, sixteen points at a time, that runs where
-// the CPU has them (see common/cpu.h).
+// The loops give the same bytes: a portable one, a point at a time, and
+// vector ones that run where the CPU has them (see base/cpu.h): AVX-512,
+// sixteen points at a time, and AVX2 and NEON, eight at a time.
 #pragma once
 
 #include <cstddef>
@@ -49,8 +49,13 @@ void decode_points_portable(PointLoop& p);
 // The bytes that count points with these flags take in the glyph stream.
 uint64_t point_data_size_portable(const uint8_t* flags, size_t count);
 
-// Only where cpu_has_avx512().
+// Only where cpu_has_avx512(), cpu_has_avx2(), cpu_has_neon(). Where a
+// vector loop is not built, its name runs the portable one.
 void decode_points_avx512(PointLoop& p);
 uint64_t point_data_size_avx512(const uint8_t* flags, size_t count);
+void decode_points_avx2(PointLoop& p);
+uint64_t point_data_size_avx2(const uint8_t* flags, size_t count);
+void decode_points_neon(PointLoop& p);
+uint64_t point_data_size_neon(const uint8_t* flags, size_t count);
 
 }  // namespace unwoff2

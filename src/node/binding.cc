@@ -684,6 +684,18 @@ napi_value define_function_unguarded(napi_env env, napi_value exports, const cha
   return fn;
 }
 
+napi_value define_string_unguarded(napi_env env, napi_value exports, const char* name, const char* value) {
+  const std::string_view value_view(value);
+  napi_value string;
+  napi_status s = napi_create_string_utf8(env, value, value_view.size(), &string);
+  if (s == napi_ok) s = napi_set_named_property(env, exports, name, string);
+  if (s != napi_ok) {
+    throw_binding_error(env, s, "Failed to register export `" + std::string(name) + "`");
+    return nullptr;
+  }
+  return string;
+}
+
 }  // namespace
 
 napi_value decode(napi_env env, napi_callback_info info) {
@@ -757,6 +769,15 @@ napi_value encode(napi_env env, napi_callback_info info) {
 napi_value define_function(napi_env env, napi_value exports, const char* name, napi_callback callback) noexcept {
   try {
     return define_function_unguarded(env, exports, name, callback);
+  } catch (const std::bad_alloc&) {
+    throw_decode_error(env, Error::OutOfMemory);
+  }
+  return nullptr;
+}
+
+napi_value define_string(napi_env env, napi_value exports, const char* name, const char* value) noexcept {
+  try {
+    return define_string_unguarded(env, exports, name, value);
   } catch (const std::bad_alloc&) {
     throw_decode_error(env, Error::OutOfMemory);
   }

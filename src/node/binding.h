@@ -25,4 +25,8 @@ napi_value abort_decode(napi_env env, napi_callback_info info);
 // and returns null.
 napi_value define_function(napi_env env, napi_value exports, const char* name, napi_callback callback) noexcept;
 
+// Sets exports[name] to the string `value`; on failure throws and returns
+// null.
+napi_value define_string(napi_env env, napi_value exports, const char* name, const char* value) noexcept;
+
 }  // namespace unwoff2

@@ -50,7 +50,14 @@ uint32_t table_checksum(std::span<const uint8_t> bytes) {
 #if defined(__wasm_simd128__)
   return table_checksum_wasm_simd(bytes);
 #else
-  return cpu_has_avx512() ? table_checksum_avx512(bytes) : table_checksum_portable(bytes);
+  switch (simd_level()) {
+    case SimdLevel::Avx512:
+      return table_checksum_avx512(bytes);
+    case SimdLevel::Avx2:
+      return table_checksum_avx2(bytes);
+    default:
+      return table_checksum_portable(bytes);
+  }
 #endif
 }
 

@@ -7,12 +7,14 @@
 
 namespace unwoff2 {
 
-// The fastest loop this CPU runs.
+// The loop in use (base/cpu.h).
 uint32_t table_checksum(std::span<const uint8_t> bytes);
 
-// The same sum a portable way, and in AVX-512 (only where cpu_has_avx512();
-// where the AVX-512 loops are not built, it is the portable one).
+// The same sum a portable way, in AVX-512 (only where cpu_has_avx512()) and
+// in AVX2 (only where cpu_has_avx2()); where the vector loops are not
+// built, they are the portable one.
 uint32_t table_checksum_portable(std::span<const uint8_t> bytes);
 uint32_t table_checksum_avx512(std::span<const uint8_t> bytes);
+uint32_t table_checksum_avx2(std::span<const uint8_t> bytes);
 
 }  // namespace unwoff2

@@ -1,9 +1,10 @@
 // libFuzzer target: the input is a transformed glyf table, rebuilt by every
-// glyph loop this CPU has (the portable one, and the AVX-512 one where it
-// runs). They must agree: the same error, or the same glyf and loca bytes.
-// The AVX-512 loop reads and writes whole vectors under masks, so this is
-// where a mask that lets one byte too many through would show, as a
-// difference or as an AddressSanitizer report.
+// glyph loop this CPU has (the portable one, and the AVX2, AVX-512 or NEON
+// one where it runs). They must agree: the same error, or the same glyf and
+// loca bytes. The vector loops read and write whole vectors, under masks or
+// through copies near the ends, so this is where a loop that lets one byte
+// too many through would show, as a difference or as an AddressSanitizer
+// report.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,15 +36,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> table(data, size);
   ByteBuffer portable_glyf;
   auto portable = decode_glyf(table, portable_glyf, kMaxGlyfSize, GlyphLoop::Portable);
-  if (!cpu_has_avx512()) return 0;
-  ByteBuffer vector_glyf;
-  auto vector = decode_glyf(table, vector_glyf, kMaxGlyfSize, GlyphLoop::Avx512);
-  if (portable.has_value() != vector.has_value()) disagree("one fails, the other does not");
-  if (!portable) {
-    if (portable.error() != vector.error()) disagree("different errors");
-    return 0;
+  const struct {
+    bool runs;
+    GlyphLoop loop;
+  } vector_loops[] = {
+      {cpu_has_avx2(), GlyphLoop::Avx2}, {cpu_has_avx512(), GlyphLoop::Avx512}, {cpu_has_neon(), GlyphLoop::Neon}};
+  for (const auto& v : vector_loops) {
+    if (!v.runs) continue;
+    ByteBuffer vector_glyf;
+    auto vector = decode_glyf(table, vector_glyf, kMaxGlyfSize, v.loop);
+    if (portable.has_value() != vector.has_value()) disagree("one fails, the other does not");
+    if (!portable) {
+      if (portable.error() != vector.error()) disagree("different errors");
+      continue;
+    }
+    if (!same(portable_glyf, vector_glyf)) disagree("different glyf bytes");
+    if (!same(*portable, *vector)) disagree("different loca bytes");
   }
-  if (!same(portable_glyf, vector_glyf)) disagree("different glyf bytes");
-  if (!same(*portable, *vector)) disagree("different loca bytes");
   return 0;
 }

@@ -5,11 +5,11 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import unwoff2, { decode, encode } from 'unwoff2';
+import unwoff2, { decode, encode, simd } from 'unwoff2';
 
 const require = createRequire(import.meta.url);
 
-test('import and require of unwoff2 give the same decode and encode', async () => {
+test('import and require of unwoff2 give the same decode, encode and simd', async () => {
   assert.equal(typeof decode, 'function');
   assert.equal(unwoff2.decode, decode);
   assert.equal(require('unwoff2').decode, decode);
@@ -19,9 +19,10 @@ test('import and require of unwoff2 give the same decode and encode', async () =
   assert.equal(unwoff2.encode, encode);
   assert.equal(require('unwoff2').encode, encode);
   assert.equal(dynamic.encode, encode);
-  assert.deepEqual(Object.keys(dynamic).sort(), ['backend', 'decode', 'decodeAsync', 'default', 'encode']);
+  assert.deepEqual(Object.keys(dynamic).sort(), ['backend', 'decode', 'decodeAsync', 'default', 'encode', 'simd']);
   assert.equal(dynamic.backend, require('unwoff2').backend);
   assert.equal(dynamic.decodeAsync, require('unwoff2').decodeAsync);
+  assert.equal(simd, require('unwoff2').simd);
   assert.equal(require('unwoff2/package.json').name, 'unwoff2');
 });
 

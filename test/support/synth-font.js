@@ -638,6 +638,66 @@ function makeTrueTypeFont({
   });
 }
 
+// A pixel font, as a bitmap font turned into outlines is: every glyph a few
+// dozen pixels of an 8 x 8 grid, each pixel a square contour of 4 points,
+// so that there are many points (and contours) for few bytes of file; and
+// beside the outlines the bitmaps of a large strike (an 'EBDT' table of
+// `strikePixels`-pixel bitmaps, the same grid scaled up), which make the
+// decompressed data large and compress to almost nothing.
+function makePixelFont({ numGlyphs = 5000, seed = 1, pixelsPerGlyph = 20, distinctShapes = 100, strikePixels = 64, family } = {}) {
+  const rng = makeRng(seed);
+  const grid = 8;
+  const unit = 100;
+  const descs = [];
+  const patterns = [];
+  const shapes = Array.from({ length: distinctShapes }, () => {
+    const cells = new Set();
+    while (cells.size < pixelsPerGlyph) cells.add(rng.int(0, grid * grid - 1));
+    return [...cells].sort((a, b) => a - b);
+  });
+  for (let i = 0; i < numGlyphs; i++) {
+    if (i === 1) {
+      descs.push({ kind: 'empty' });
+      patterns.push([]);
+      continue;
+    }
+    // A few hundred shapes, each glyph one of them, as the letters of a
+    // pixel font share their strokes.
+    const on = shapes[rng.int(0, shapes.length - 1)];
+    const points = [];
+    const endPts = [];
+    for (const cell of on) {
+      const x = (cell % grid) * unit;
+      const y = Math.floor(cell / grid) * unit;
+      for (const [px, py] of [[x, y], [x, y + unit], [x + unit, y + unit], [x + unit, y]]) {
+        points.push({ x: px, y: py, onCurve: true });
+      }
+      endPts.push(points.length - 1);
+    }
+    const d = { kind: 'simple', endPts, points, instructions: Buffer.alloc(0) };
+    d.header = bboxOf(points);
+    descs.push(d);
+    patterns.push(on);
+  }
+  // The strike: one bit a pixel, rows padded to bytes, glyph after glyph.
+  const rowBytes = strikePixels / 8;
+  const scale = strikePixels / grid;
+  const bitmaps = Buffer.alloc(4 + numGlyphs * strikePixels * rowBytes);
+  bitmaps.writeUInt32BE(0x00020000, 0);
+  patterns.forEach((on, g) => {
+    const at = 4 + g * strikePixels * rowBytes;
+    for (const cell of on) {
+      const cx = cell % grid;
+      const cy = Math.floor(cell / grid);
+      for (let y = cy * scale; y < (cy + 1) * scale; y++) {
+        for (let x = cx * scale; x < (cx + 1) * scale; x++) bitmaps[at + y * rowBytes + (x >> 3)] |= 0x80 >> (x & 7);
+      }
+    }
+  });
+  const advances = descs.map(() => grid * unit);
+  return assembleFont(descs, { advances, extraTables: [{ tag: 'EBDT', data: bitmaps }], family: family || 'Synth Pixel' });
+}
+
 const SMALL_XMINS = [50, 0, 20, -30, 75, 20];
 
 // Six glyphs: .notdef, space (empty), three simple glyphs, one composite.
@@ -685,6 +745,7 @@ module.exports = {
   makeRng,
   makeTrueTypeFont,
   makeSmallTrueTypeFont,
+  makePixelFont,
   writeSimpleGlyph,
   writeCompositeGlyph,
   buildSfnt,

@@ -2,7 +2,7 @@
 // and the calls that must not compile.
 
 import { readFileSync } from 'node:fs';
-import { backend, decode, decodeAsync, encode, type AbortError, type EncodeOptions, type Unwoff2Error } from 'unwoff2';
+import { backend, decode, decodeAsync, encode, simd, type AbortError, type EncodeOptions, type Unwoff2Error } from 'unwoff2';
 
 const font: Buffer = decode(readFileSync('font.woff2'));
 const signature: string = font.toString('latin1', 0, 4);
@@ -16,6 +16,9 @@ decode(new SharedArrayBuffer(8));
 decode(font, { maxOutputLength: 1 << 24 });
 // @ts-expect-error the bound is a number of bytes
 decode(font, { maxOutputLength: '16M' });
+const loop: 'avx512' | 'avx2' | 'neon' | 'portable' = simd;
+// @ts-expect-error simd names one of the loops only
+const notALoop: 'sse2' = simd;
 
 // @ts-expect-error a file name is not the file's bytes
 decode('font.woff2');

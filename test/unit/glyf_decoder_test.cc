@@ -27,11 +27,24 @@ struct Decoded {
 // The glyph loops that this CPU runs: each case is decoded with each.
 std::vector<GlyphLoop> glyph_loops() {
   std::vector<GlyphLoop> loops = {GlyphLoop::Portable};
+  if (cpu_has_avx2()) loops.push_back(GlyphLoop::Avx2);
   if (cpu_has_avx512()) loops.push_back(GlyphLoop::Avx512);
+  if (cpu_has_neon()) loops.push_back(GlyphLoop::Neon);
   return loops;
 }
 
-const char* name(GlyphLoop loop) { return loop == GlyphLoop::Avx512 ? "AVX-512 loop" : "portable loop"; }
+const char* name(GlyphLoop loop) {
+  switch (loop) {
+    case GlyphLoop::Avx2:
+      return "AVX2 loop";
+    case GlyphLoop::Avx512:
+      return "AVX-512 loop";
+    case GlyphLoop::Neon:
+      return "NEON loop";
+    default:
+      return "portable loop";
+  }
+}
 
 Result<Decoded, Error> decode(const Bytes& table, uint64_t max_glyf_size = UINT32_MAX,
                                         GlyphLoop loop = GlyphLoop::Fastest) {

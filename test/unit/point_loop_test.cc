@@ -1,7 +1,7 @@
-// The vector point loop against the portable one: the same flags, bytes and
-// bounds for every triplet row, every delta form and every point count
-// around the vector width, with the data ending right after the points (so
-// that no read may reach past them) or running on.
+// Every vector point loop this CPU runs against the portable one: the same
+// flags, bytes and bounds for every triplet row, every delta form and every
+// point count around the vector widths, with the data ending right after the
+// points (so that no read may reach past them) or running on.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -45,14 +45,29 @@ Output run(void (*loop)(PointLoop&), const std::vector<uint8_t>& flags, const st
   return {flags_out, coordinates, {p.x_min, p.y_min, p.x_max, p.y_max}};
 }
 
+struct VectorLoop {
+  const char* name;
+  void (*decode_points)(PointLoop&);
+  uint64_t (*point_data_size)(const uint8_t*, size_t);
+};
+
+// The vector loops that this CPU runs.
+std::vector<VectorLoop> vector_loops() {
+  std::vector<VectorLoop> loops;
+  if (cpu_has_avx2()) loops.push_back({"AVX2", decode_points_avx2, point_data_size_avx2});
+  if (cpu_has_avx512()) loops.push_back({"AVX-512", decode_points_avx512, point_data_size_avx512});
+  if (cpu_has_neon()) loops.push_back({"NEON", decode_points_neon, point_data_size_neon});
+  return loops;
+}
+
 uint64_t data_size(const std::vector<uint8_t>& flags) {
   uint64_t size = 0;
   for (uint8_t f : flags) size += data_bytes_of_row(f & 0x7Fu);
   return size;
 }
 
-TEST(PointLoop, VectorLoopWritesWhatThePortableLoopWrites) {
-  if (!cpu_has_avx512()) GTEST_SKIP() << "this CPU has no AVX-512 VBMI2";
+TEST(PointLoop, VectorLoopsWriteWhatThePortableLoopWrites) {
+  if (vector_loops().empty()) GTEST_SKIP() << "this CPU runs no vector loop";
   std::mt19937 random(20261220);
   // Flags: any byte, or only the rows with large deltas (long forms), or
   // only y-only and x-only rows (deltas of 0 and of one byte).
@@ -69,13 +84,16 @@ TEST(PointLoop, VectorLoopWritesWhatThePortableLoopWrites) {
         SCOPED_TRACE(testing::Message() << count << " points, rows " << low << "-" << high
                                         << (tight ? ", data ending with them" : ""));
         EXPECT_EQ(point_data_size_portable(flags.data(), count), size);
-        EXPECT_EQ(point_data_size_avx512(flags.data(), count), size);
         const uint8_t overlap = count % 2 ? 0x40 : 0;
         const Output portable = run(decode_points_portable, flags, data, size, overlap);
-        const Output vector = run(decode_points_avx512, flags, data, size, overlap);
-        EXPECT_EQ(vector.flags, portable.flags);
-        EXPECT_EQ(vector.coordinates, portable.coordinates);
-        EXPECT_EQ(vector.bounds, portable.bounds);
+        for (const VectorLoop& loop : vector_loops()) {
+          SCOPED_TRACE(loop.name);
+          EXPECT_EQ(loop.point_data_size(flags.data(), count), size);
+          const Output vector = run(loop.decode_points, flags, data, size, overlap);
+          EXPECT_EQ(vector.flags, portable.flags);
+          EXPECT_EQ(vector.coordinates, portable.coordinates);
+          EXPECT_EQ(vector.bounds, portable.bounds);
+        }
       }
     }
   }
@@ -84,7 +102,7 @@ TEST(PointLoop, VectorLoopWritesWhatThePortableLoopWrites) {
 // Every row with its smallest and largest data, so each base, mask, sign and
 // delta form meets its edges.
 TEST(PointLoop, EveryRowAtItsEdges) {
-  if (!cpu_has_avx512()) GTEST_SKIP() << "this CPU has no AVX-512 VBMI2";
+  if (vector_loops().empty()) GTEST_SKIP() << "this CPU runs no vector loop";
   std::vector<uint8_t> flags, data;
   for (int f = 0; f < 256; ++f) {
     for (uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x80}, uint8_t{0x7F}}) {
@@ -98,7 +116,10 @@ TEST(PointLoop, EveryRowAtItsEdges) {
     flags.push_back(row);
     data.insert(data.end(), {0x80, 0x00, 0x80, 0x00});
   }
-  EXPECT_EQ(run(decode_points_avx512, flags, data, data.size()), run(decode_points_portable, flags, data, data.size()));
+  const Output portable = run(decode_points_portable, flags, data, data.size());
+  for (const VectorLoop& loop : vector_loops()) {
+    EXPECT_EQ(run(loop.decode_points, flags, data, data.size()), portable) << loop.name;
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ std::vector<std::pair<const char*, uint32_t (*)(std::span<const uint8_t>)>> chec
   std::vector<std::pair<const char*, uint32_t (*)(std::span<const uint8_t>)>> sums = {
       {"table_checksum", table_checksum}, {"portable", table_checksum_portable}};
   if (cpu_has_avx512()) sums.emplace_back("avx512", table_checksum_avx512);
+  if (cpu_has_avx2()) sums.emplace_back("avx2", table_checksum_avx2);
   return sums;
 }
 

@@ -1,0 +1,366 @@
+// The point loop in AVX2, eight points a round, one 32-bit lane each.
+//
+// A round reads the eight flags as one 64-bit word and works out each
+// point's data size and start from them there (a running sum of bytes by
+// one multiplication). The (at most 32) bytes of the round's data are read
+// as two 16-byte halves, the second from the fifth point's start, so that
+// one byte shuffle within each half moves every point's four bytes into its
+// lane. Per-row constants come from a 128-entry table, a row at a time. The
+// deltas, x in the low and y in the high 16 bits of each lane, are summed
+// into coordinates (for the bounds); the bytes each keeps (none, one or two)
+// are packed four points at a time by a shuffle looked up from which bytes
+// are kept. Nothing is read past the flags or the glyph stream: a round
+// near either end reads a copy.
+#include "glyf/point_loop.h"
+
+#include "base/cpu.h"
+
+#if UNWOFF2_HAVE_AVX2_LOOPS
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+
+#include "base/avx512_intrinsics.h"
+#include "base/big_endian.h"
+#include "base/byte_buffer.h"
+#include "base/result.h"
+#include "glyf/glyf_streams.h"
+#include "glyf/glyph.h"
+#include "glyf/triplet_table.h"
+#include "sfnt/table_fields.h"
+
+namespace unwoff2 {
+
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101, kLow7 = 0x7F * kOnes;
+
+// Per triplet row, one 32-bit word of shifts and signs: bits 0-7 the shift
+// that brings x down from the top of the point's 32-bit word (32 less its
+// bits: 32 for none, which gives 0), bits 8-15 the same for y once x is
+// shifted out; bit 15 set for a negative x and bit 31 for a negative y, so
+// that an arithmetic shift of each 16-bit half by 15 gives its sign mask.
+// And one word of bases, x in the low and y in the high 16 bits, which
+// carry the row's sign (a negative delta is -(bits + base), that is -base
+// less the bits), as 16-bit two's complement.
+// Both words of a row in one 64-bit entry, the shifts in the low half.
+constexpr std::array<uint64_t, 128> make_row_codes() {
+  std::array<uint64_t, 128> t{};
+  for (size_t r = 0; r < 128; ++r) {
+    const Triplet& row = kTripletTable[r];
+    const uint32_t shifts = static_cast<uint32_t>(32 - row.x_bits) | static_cast<uint32_t>(32 - row.y_bits) << 8 |
+                            (row.x_negative ? 0x8000u : 0u) | (row.y_negative ? 0x80000000u : 0u);
+    const auto x_base = static_cast<uint16_t>(row.x_negative ? -row.delta_x : row.delta_x);
+    const auto y_base = static_cast<uint16_t>(row.y_negative ? -row.delta_y : row.delta_y);
+    t[r] = shifts | uint64_t{x_base} << 32 | uint64_t{y_base} << 48;
+  }
+  return t;
+}
+
+alignas(64) constexpr std::array<uint64_t, 128> kRowCodes = make_row_codes();
+
+// For each set of kept bytes among eight (bit k for byte k), the byte
+// shuffle that packs them to the front, in order; the rest of the shuffle
+// has bit 7 set (a zero byte), which stays set when 8 is added to address
+// the upper eight bytes of a 16-byte half.
+constexpr std::array<uint64_t, 256> kPack = [] {
+  std::array<uint64_t, 256> t{};
+  for (size_t mask = 0; mask < 256; ++mask) {
+    uint64_t shuffle = 0;
+    int at = 0;
+    for (int k = 0; k < 8; ++k) {
+      if (mask & (size_t{1} << k)) shuffle |= uint64_t(k) << (8 * at++);
+    }
+    for (; at < 8; ++at) shuffle |= uint64_t{0x80} << (8 * at);
+    t[mask] = shuffle;
+  }
+  return t;
+}();
+
+// 1 in each byte of the row word `rows` (one row a byte) whose row is at
+// least t: row + 128 - t sets the byte's top bit exactly then, and no byte
+// carries into the next.
+constexpr uint64_t at_least(uint64_t rows, uint64_t t) { return ((rows + (128 - t) * kOnes) >> 7) & kOnes; }
+
+// Entries a and b of a table of 64-bit words, in the low and high half.
+UNWOFF2_TARGET_AVX2 inline __m128i load_pair(const std::array<uint64_t, 128>& t, size_t a, size_t b) {
+  return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t[a]))),
+                                       reinterpret_cast<const double*>(&t[b])));
+}
+UNWOFF2_TARGET_AVX2 inline __m128i load_pair(const std::array<uint64_t, 256>& t, size_t a, size_t b) {
+  return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t[a]))),
+                                       reinterpret_cast<const double*>(&t[b])));
+}
+
+UNWOFF2_TARGET_AVX2 inline __m128i load_128(const uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// The smallest of the 16-bit lanes of v at even and at odd positions, or
+// with kMax the largest.
+template <bool kMax>
+UNWOFF2_TARGET_AVX2 inline std::array<int16_t, 2> reduce(__m256i v) {
+  auto pick = [](__m128i a, __m128i b) { return kMax ? _mm_max_epi16(a, b) : _mm_min_epi16(a, b); };
+  __m128i m = pick(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  m = pick(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+  m = pick(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+  return {static_cast<int16_t>(_mm_extract_epi16(m, 0)), static_cast<int16_t>(_mm_extract_epi16(m, 1))};
+}
+
+UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) uint64_t count_point_data(const uint8_t* flags,
+                                                                                     size_t count) {
+  // One byte a point, and one more from row 84 on, from 120 on and from 124
+  // on: counted 32 flags at a time, then 8 at a time in a 64-bit word, then
+  // one by one.
+  uint64_t extra = 0;
+  size_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    const __m256i rows = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(flags + i)),
+                                          _mm256_set1_epi8(0x7F));
+    extra += static_cast<uint64_t>(
+        _mm_popcnt_u32(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(rows, _mm256_set1_epi8(83))))) +
+        _mm_popcnt_u32(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(rows, _mm256_set1_epi8(119))))) +
+        _mm_popcnt_u32(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(rows, _mm256_set1_epi8(123))))));
+  }
+  for (; i + 8 <= count; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, flags + i, 8);
+    const uint64_t rows = word & kLow7;
+    extra += ((at_least(rows, 84) + at_least(rows, 120) + at_least(rows, 124)) * kOnes) >> 56;
+  }
+  for (; i < count; ++i) extra += data_bytes_of_row(flags[i] & 0x7Fu) - 1;
+  return count + extra;
+}
+
+UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointLoop& p) {
+  using namespace simple_flags;
+  // Lane k's four bytes are point k's data, big-endian: from its start
+  // (spread to the lane's bytes), bytes +3, +2, +1, +0. The upper half's
+  // starts count from the fifth point's.
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,  //
+                                          4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7);
+  const __m256i big_endian = _mm256_set1_epi32(0x00010203);
+  const __m256i lane_index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  // Within each half, the x delta bytes of its four points, then the y ones.
+  const __m256i x_then_y = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,  //
+                                            0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+  // The low byte of each lane, to the front of its half.
+  const __m256i low_bytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                             0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i low_of_pair = _mm256_set1_epi16(0x00FF), high_of_pair = _mm256_set1_epi16(static_cast<short>(0xFF00));
+  const __m256i short_bits = _mm256_set1_epi32(X_SHORT_VECTOR | Y_SHORT_VECTOR << 16);
+  const __m256i same_bits =
+      _mm256_set1_epi32(X_IS_SAME_OR_POSITIVE_X_SHORT_VECTOR | Y_IS_SAME_OR_POSITIVE_Y_SHORT_VECTOR << 16);
+  // 8 added to the pack shuffles of the y bytes, which are the upper eight
+  // of each half.
+  const __m256i upper_eight = _mm256_setr_epi64x(0, 0x0808080808080808, 0, 0x0808080808080808);
+  const uint64_t overlap = p.overlap * kOnes;
+
+  // Locals, not p's fields: the stores below could alias those.
+  const uint8_t* const flag_bytes = p.flags;
+  const uint32_t count = p.count;
+  uint8_t* const flags_out = p.flags_out;
+  const uint8_t* data = p.data;
+  const uint8_t* const data_end = p.data_end;
+  uint8_t* x_out = p.x_out;
+  uint8_t* const y_scratch = p.y_scratch;
+  uint8_t* y_out = y_scratch;
+  // The last point's coordinates so far, in every lane; and their bounds
+  // so far (x in the even 16-bit lanes, y in the odd ones).
+  __m256i previous = _mm256_setzero_si256();
+  __m256i lowest = _mm256_set1_epi16(INT16_MAX), highest = _mm256_set1_epi16(INT16_MIN);
+  // A round of points i to i + n - 1 (n at most 8): inlined twice, for the
+  // full rounds, where n is 8 and every test of it folds away, and for the
+  // last, partial one.
+  auto round = [&](uint32_t i, uint32_t n) __attribute__((target(UNWOFF2_AVX2_TARGET_STRING), always_inline)) {
+    uint64_t flags = 0;
+    if (n == 8) {
+      std::memcpy(&flags, flag_bytes + i, 8);
+    } else {
+      std::memcpy(&flags, flag_bytes + i, n);
+    }
+    const uint64_t rows = flags & kLow7;
+    // The points' data sizes, 0 past the last point; their running sum
+    // gives the ends, and the starts.
+    const uint64_t points = n == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+    const uint64_t sizes = (kOnes + at_least(rows, 84) + at_least(rows, 120) + at_least(rows, 124)) & points;
+    const uint64_t ends = sizes * kOnes;
+    const uint64_t starts = ends - sizes;
+    const auto fifth = static_cast<uint32_t>(starts >> 32) & 0xFF;
+
+    const uint8_t* from = data;
+    alignas(16) uint8_t last[32];
+    if (data_end - data < 32) {
+      std::memset(last, 0, sizeof(last));
+      std::memcpy(last, data, static_cast<size_t>(data_end - data));
+      from = last;
+    }
+    const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(load_128(from)), load_128(from + fifth), 1);
+    const uint64_t half_starts = starts - (uint64_t{fifth} * 0x01010101u << 32);
+    const __m256i index =
+        _mm256_add_epi8(_mm256_shuffle_epi8(_mm256_set1_epi64x(static_cast<int64_t>(half_starts)), spread), big_endian);
+    const __m256i word = _mm256_shuffle_epi8(bytes, index);
+    data += ends >> 56;
+
+    // x takes the word's top bits, y the bits right below: shifted down by
+    // 32 less their count. The delta is the signed base plus those bits,
+    // or less them for a negative row: x in the low 16 bits of each lane, y
+    // in the high ones.
+    // Each row's shifts and bases, loaded one row at a time straight into
+    // vector registers (cheaper than a gather on most CPUs, and than moving
+    // them over from general registers) and split into a vector of each.
+    uint8_t row_of[8];
+    std::memcpy(row_of, &rows, 8);
+    const __m256i first_four = _mm256_inserti128_si256(_mm256_castsi128_si256(load_pair(kRowCodes, row_of[0], row_of[1])),
+                                                       load_pair(kRowCodes, row_of[2], row_of[3]), 1);
+    const __m256i last_four = _mm256_inserti128_si256(_mm256_castsi128_si256(load_pair(kRowCodes, row_of[4], row_of[5])),
+                                                      load_pair(kRowCodes, row_of[6], row_of[7]), 1);
+    const __m256i even_then_odd = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m256i first_split = _mm256_permutevar8x32_epi32(first_four, even_then_odd);
+    const __m256i last_split = _mm256_permutevar8x32_epi32(last_four, even_then_odd);
+    const __m256i code = _mm256_permute2x128_si256(first_split, last_split, 0x20);
+    const __m256i base = _mm256_permute2x128_si256(first_split, last_split, 0x31);
+    const __m256i x_shift = _mm256_and_si256(code, _mm256_set1_epi32(0xFF));
+    const __m256i y_shift = _mm256_and_si256(_mm256_srli_epi32(code, 8), _mm256_set1_epi32(0x3F));
+    const __m256i x_bits = _mm256_srlv_epi32(word, x_shift);
+    const __m256i y_bits =
+        _mm256_srlv_epi32(_mm256_sllv_epi32(word, _mm256_sub_epi32(_mm256_set1_epi32(32), x_shift)), y_shift);
+    const __m256i bits = _mm256_or_si256(x_bits, _mm256_slli_epi32(y_bits, 16));
+    const __m256i negative_row = _mm256_srai_epi16(code, 15);
+    // Lanes past the last point get a delta of 0: they repeat the last
+    // point's coordinates (which leaves the bounds as they are) and keep no
+    // bytes; their flags are not stored.
+    const __m256i d = _mm256_and_si256(
+        _mm256_add_epi16(base, _mm256_sub_epi16(_mm256_xor_si256(bits, negative_row), negative_row)),
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(n)), lane_index));
+
+    // The coordinates: the running sum of the deltas within each half,
+    // then the lower half's last added to the upper half, and the last
+    // point of the round before to all.
+    __m256i sum = _mm256_add_epi16(d, _mm256_slli_si256(d, 4));
+    sum = _mm256_add_epi16(sum, _mm256_slli_si256(sum, 8));
+    const __m256i carry = _mm256_shuffle_epi32(sum, _MM_SHUFFLE(3, 3, 3, 3));
+    sum = _mm256_add_epi16(sum, _mm256_permute2x128_si256(carry, carry, 0x08));
+    const __m256i coordinates = _mm256_add_epi16(sum, previous);
+    lowest = _mm256_min_epi16(lowest, coordinates);
+    highest = _mm256_max_epi16(highest, coordinates);
+    previous = _mm256_permutevar8x32_epi32(coordinates, _mm256_set1_epi32(7));
+
+    // A delta of -255 to 255 keeps its magnitude's byte (none for 0), any
+    // other its two bytes, high byte first: each lane's two bytes in
+    // memory order. -32768's magnitude stays 0x8000, which is long.
+    const __m256i magnitude = _mm256_abs_epi16(d);
+    const __m256i zero = _mm256_cmpeq_epi16(d, _mm256_setzero_si256());
+    const __m256i narrow = _mm256_cmpeq_epi16(_mm256_srli_epi16(magnitude, 8), _mm256_setzero_si256());
+    const __m256i swapped = _mm256_or_si256(_mm256_slli_epi16(d, 8), _mm256_srli_epi16(d, 8));
+    const __m256i pairs = _mm256_shuffle_epi8(_mm256_blendv_epi8(swapped, magnitude, narrow), x_then_y);
+    // The dropped bytes: the first when the delta is 0, the second when it
+    // is narrow; bit k of `kept` says whether byte k is kept, for x0-3, y0-3,
+    // x4-7, y4-7, eight bits each.
+    const __m256i dropped =
+        _mm256_or_si256(_mm256_and_si256(zero, low_of_pair), _mm256_and_si256(narrow, high_of_pair));
+    const auto kept = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_shuffle_epi8(dropped, x_then_y)));
+    const __m256i pack = _mm256_or_si256(
+        _mm256_inserti128_si256(_mm256_castsi128_si256(load_pair(kPack, kept & 0xFF, kept >> 8 & 0xFF)),
+                                load_pair(kPack, kept >> 16 & 0xFF, kept >> 24), 1),
+        upper_eight);
+    const __m256i packed = _mm256_shuffle_epi8(pairs, pack);
+    const __m128i first = _mm256_castsi256_si128(packed), second = _mm256_extracti128_si256(packed, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(x_out), first);
+    x_out += _mm_popcnt_u32(kept & 0xFF);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(x_out), second);
+    x_out += _mm_popcnt_u32(kept >> 16 & 0xFF);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y_out), _mm_unpackhi_epi64(first, first));
+    y_out += _mm_popcnt_u32(kept >> 8 & 0xFF);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(y_out), _mm_unpackhi_epi64(second, second));
+    y_out += _mm_popcnt_u32(kept >> 24);
+
+    // Each point's flag byte: the bits of its x and y forms (x's in the low
+    // half of the lane, y's in the high one, folded into the low byte), the
+    // on-curve bit (the inverse of the stream's bit 7) and the overlap flag.
+    __m256i form_bits = _mm256_or_si256(_mm256_and_si256(_mm256_andnot_si256(zero, narrow), short_bits),
+                                        _mm256_and_si256(_mm256_andnot_si256(_mm256_srai_epi16(d, 15), narrow), same_bits));
+    form_bits = _mm256_shuffle_epi8(_mm256_or_si256(form_bits, _mm256_srli_epi32(form_bits, 16)), low_bytes);
+    const uint64_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(form_bits))) |
+                         uint64_t{static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(form_bits, 1)))}
+                             << 32 |
+                         (~flags >> 7 & kOnes) | overlap;
+    if (n == 8) {
+      std::memcpy(flags_out + i, &out, 8);
+    } else {
+      std::memcpy(flags_out + i, &out, n);
+    }
+  };
+  uint32_t i = 0;
+  for (; count - i >= 8; i += 8) round(i, 8);
+  if (i < count) round(i, count - i);
+  const size_t y_size = static_cast<size_t>(y_out - y_scratch);
+  if (y_size != 0) std::memcpy(x_out, y_scratch, y_size);
+  p.end = x_out + y_size;
+  if (count != 0) {
+    const std::array<int16_t, 2> low = reduce<false>(lowest), high = reduce<true>(highest);
+    p.x_min = low[0];
+    p.y_min = low[1];
+    p.x_max = high[0];
+    p.y_max = high[1];
+  }
+}
+
+}  // namespace
+
+UNWOFF2_TARGET_AVX2 uint64_t point_data_size_avx2(const uint8_t* flags, size_t count) {
+  return count_point_data(flags, count);
+}
+
+UNWOFF2_TARGET_AVX2 void decode_points_avx2(PointLoop& p) { point_loop(p); }
+
+}  // namespace unwoff2
+
+// The glyph loop around the vector point loop, compiled for AVX2 as a
+// whole. Everything it uses from other headers was included above, outside
+// the target.
+UNWOFF2_BEGIN_AVX2_CODE
+
+#include "glyf/glyph_loop.h"
+
+namespace unwoff2 {
+
+namespace {
+
+struct Avx2Loops {
+  static constexpr bool kNeedsCoordinates = false;
+  static uint64_t point_data_size(const uint8_t* flags, size_t count) { return count_point_data(flags, count); }
+  static void decode_points(PointLoop& p) { point_loop(p); }
+  static void copy(uint8_t* to, const uint8_t* from, size_t n) { std::memcpy(to, from, n); }
+};
+
+}  // namespace
+
+Status<Error> decode_glyphs_avx2(GlyfStreams& s, uint32_t num_glyphs, bool short_loca, ByteBuffer& glyf,
+                                           uint8_t* loca_out, uint64_t max_glyf_size) {
+  return decode_glyphs_with<Avx2Loops>(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
+}
+
+}  // namespace unwoff2
+
+UNWOFF2_END_AVX2_CODE
+
+#else  // no AVX2 loops in this build: the portable ones stand in
+
+#include "glyf/glyph.h"
+
+namespace unwoff2 {
+
+Status<Error> decode_glyphs_avx2(GlyfStreams& s, uint32_t num_glyphs, bool short_loca, ByteBuffer& glyf,
+                                 uint8_t* loca_out, uint64_t max_glyf_size) {
+  return decode_glyphs_portable(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
+}
+uint64_t point_data_size_avx2(const uint8_t* flags, size_t count) { return point_data_size_portable(flags, count); }
+void decode_points_avx2(PointLoop& p) { decode_points_portable(p); }
+
+}  // namespace unwoff2
+
+#endif  // UNWOFF2_HAVE_AVX2_LOOPS
