@@ -35,12 +35,17 @@ SimdLevel fastest() {
 
 // Defined after the CPU checks above, in the same file: constants of one
 // file are initialized in order.
+// A build without vector loops (WebAssembly among them) reads no
+// environment at all: there is nothing to turn off, and its runtime need
+// not provide one.
 extern const SimdLevel kSimdLevel = [] {
   const SimdLevel best = fastest();
+#if UNWOFF2_HAVE_AVX2_LOOPS || UNWOFF2_HAVE_NEON_LOOPS
   const char* wanted = std::getenv("UNWOFF2_SIMD");
   if (wanted == nullptr) return best;
   if (std::strcmp(wanted, "portable") == 0) return SimdLevel::Portable;
   if (std::strcmp(wanted, "avx2") == 0 && best == SimdLevel::Avx512) return SimdLevel::Avx2;
+#endif
   return best;
 }();
 
