@@ -179,10 +179,10 @@ export function decodeAsync(input: ArrayBufferView | ArrayBuffer | SharedArrayBu
 
 /**
  * The point loop that rebuilds glyphs in this process: `"avx512"`,
- * `"avx2"` or `"neon"` for the native module's vector loops, `"portable"`
- * otherwise (always on the WebAssembly backend). It is the fastest that the
- * CPU runs, unless the environment variable `UNWOFF2_SIMD` (read once, when
- * the module loads) turned vector loops off. Every loop gives the same
- * bytes.
+ * `"avx2"` or `"neon"` for the native module's vector loops, `"simd128"`
+ * for the WebAssembly backend's, `"portable"` otherwise. It is the fastest
+ * that the CPU runs, unless the environment variable `UNWOFF2_SIMD` (read
+ * once, when the native module loads) turned vector loops off. Every loop
+ * gives the same bytes.
  */
-export const simd: 'avx512' | 'avx2' | 'neon' | 'portable';
+export const simd: 'avx512' | 'avx2' | 'neon' | 'simd128' | 'portable';

@@ -4,8 +4,8 @@
 // its decodes on libuv's thread pool, else the WebAssembly module
 // (lib/wasm.js), which runs wherever Node.js does, its decodes on worker
 // threads (lib/worker-pool.js). UNWOFF2_BACKEND=native or =wasm forces one.
-// simd names the point loop in use: the native module's, and 'portable' on
-// WebAssembly.
+// simd names the point loop in use: the native module's, or the WebAssembly
+// module's.
 //
 // Native modules, in order: the prebuilt one for this platform (the package
 // carries prebuilds/linux-x64 and prebuilds/linux-arm64), then the one that
@@ -78,7 +78,7 @@ function load() {
     if (!ArrayBuffer.isView(input) && !isAnyArrayBuffer(input)) wasm.decode(input);
   };
   const start = createWorkerPool({ modulePath: require.resolve('./lib/wasm'), checkArguments });
-  return { decode: wasm.decode, encode: wasm.encode, start, simd: 'portable', backend: 'wasm' };
+  return { decode: wasm.decode, encode: wasm.encode, start, simd: wasm.simd, backend: 'wasm' };
 }
 
 // The native decode runs on libuv's thread pool; its promise is also the

@@ -235,4 +235,8 @@ function encode(font, options) {
   }
 }
 
-module.exports = { decode, encode };
+// The point loop the module uses: 'simd128', or 'portable' for a module
+// built without SIMD128.
+const simd = cString(core(), core().unwoff2_simd());
+
+module.exports = { decode, encode, simd };

@@ -26,6 +26,7 @@ namespace {
 
 SimdLevel fastest() {
   if (UNWOFF2_HAVE_NEON_LOOPS) return SimdLevel::Neon;
+  if (UNWOFF2_HAVE_WASM_SIMD_LOOPS) return SimdLevel::Simd128;
   if (kCpuHasAvx512) return SimdLevel::Avx512;
   if (kCpuHasAvx2) return SimdLevel::Avx2;
   return SimdLevel::Portable;
@@ -35,9 +36,9 @@ SimdLevel fastest() {
 
 // Defined after the CPU checks above, in the same file: constants of one
 // file are initialized in order.
-// A build without vector loops (WebAssembly among them) reads no
-// environment at all: there is nothing to turn off, and its runtime need
-// not provide one.
+// A build without x86 or NEON loops reads no environment at all: without
+// vector loops there is nothing to turn off, and a WebAssembly build (whose
+// SIMD128 loop stays on) runs where there may be no environment to read.
 extern const SimdLevel kSimdLevel = [] {
   const SimdLevel best = fastest();
 #if UNWOFF2_HAVE_AVX2_LOOPS || UNWOFF2_HAVE_NEON_LOOPS
@@ -57,6 +58,8 @@ const char* simd_level_name(SimdLevel level) {
       return "avx512";
     case SimdLevel::Neon:
       return "neon";
+    case SimdLevel::Simd128:
+      return "simd128";
     case SimdLevel::Portable:
       break;
   }

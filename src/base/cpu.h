@@ -4,13 +4,15 @@
 // Some loops also come in AVX-512 (with VBMI2: Ice Lake, Zen 4 and later)
 // and in AVX2 (with BMI2: Haswell, Zen 1 and later), built for them
 // whatever the target of the rest, and chosen at run time; on aarch64 the
-// point loop comes in NEON, which every aarch64 CPU has. The features the
+// point loop comes in NEON, which every aarch64 CPU has, and a WebAssembly
+// build made with SIMD128 (-msimd128) has it in SIMD128. The features the
 // x86 loops are built for and the features checked at run time come from
 // the lists below.
 //
 // The environment variable UNWOFF2_SIMD, read once at load, can turn vector
 // loops off (never on): "portable" turns off all of them, "avx2" the AVX-512
 // ones; "avx512" and "neon" turn nothing off. Any other value is ignored.
+// The WebAssembly build reads no environment: its SIMD128 loop stays on.
 #pragma once
 
 // Where the x86 loops are built at all: x86-64 with GCC or Clang.
@@ -27,6 +29,14 @@
 #define UNWOFF2_HAVE_NEON_LOOPS 1
 #else
 #define UNWOFF2_HAVE_NEON_LOOPS 0
+#endif
+
+// The WebAssembly SIMD128 loop: a module built with SIMD128 runs only on
+// engines that have it, so it needs no check either.
+#if defined(__wasm_simd128__)
+#define UNWOFF2_HAVE_WASM_SIMD_LOOPS 1
+#else
+#define UNWOFF2_HAVE_WASM_SIMD_LOOPS 0
 #endif
 
 // X(feature) for every feature the AVX-512 loops use, SEP between two; and
@@ -78,14 +88,15 @@ extern const bool kCpuHasAvx2;
 inline bool cpu_has_avx512() { return kCpuHasAvx512; }
 inline bool cpu_has_avx2() { return kCpuHasAvx2; }
 inline bool cpu_has_neon() { return UNWOFF2_HAVE_NEON_LOOPS != 0; }
+inline bool cpu_has_simd128() { return UNWOFF2_HAVE_WASM_SIMD_LOOPS != 0; }
 
 // The vector loops in use: the fastest that the CPU has and UNWOFF2_SIMD
 // leaves on.
-enum class SimdLevel : unsigned char { Portable, Avx2, Avx512, Neon };
+enum class SimdLevel : unsigned char { Portable, Avx2, Avx512, Neon, Simd128 };
 extern const SimdLevel kSimdLevel;
 inline SimdLevel simd_level() { return kSimdLevel; }
 
-// "portable", "avx2", "avx512" or "neon".
+// "portable", "avx2", "avx512", "neon" or "simd128".
 const char* simd_level_name(SimdLevel level);
 
 }  // namespace unwoff2

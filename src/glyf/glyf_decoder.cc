@@ -117,6 +117,9 @@ Result<ByteBuffer, Error> decode_glyf(std::span<const uint8_t> table, ByteBuffer
       case SimdLevel::Neon:
         loop = GlyphLoop::Neon;
         break;
+      case SimdLevel::Simd128:
+        loop = GlyphLoop::Simd128;
+        break;
       case SimdLevel::Portable:
         loop = GlyphLoop::Portable;
         break;
@@ -132,6 +135,9 @@ Result<ByteBuffer, Error> decode_glyf(std::span<const uint8_t> table, ByteBuffer
       break;
     case GlyphLoop::Neon:
       glyphs = decode_glyphs_neon(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
+      break;
+    case GlyphLoop::Simd128:
+      glyphs = decode_glyphs_simd128(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
       break;
     case GlyphLoop::Fastest:
     case GlyphLoop::Portable:

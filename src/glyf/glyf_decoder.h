@@ -13,9 +13,10 @@ namespace unwoff2 {
 // Which glyph loop rebuilds the glyphs: the one in use (base/cpu.h), or
 // a given one for tests that compare them: the portable one, the AVX2 one
 // (only where cpu_has_avx2()), the AVX-512 one (only where
-// cpu_has_avx512()) or the NEON one (only where cpu_has_neon()). Every one
-// writes the same bytes.
-enum class GlyphLoop : uint8_t { Fastest, Portable, Avx2, Avx512, Neon };
+// cpu_has_avx512()), the NEON one (only where cpu_has_neon()) or the
+// WebAssembly SIMD128 one (only where cpu_has_simd128()). Every one writes
+// the same bytes.
+enum class GlyphLoop : uint8_t { Fastest, Portable, Avx2, Avx512, Neon, Simd128 };
 
 // Appends the rebuilt glyf table to `glyf`, whose size must be a multiple of
 // 4 on entry, and returns the loca table. Glyph offsets in loca count from

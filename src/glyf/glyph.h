@@ -55,5 +55,7 @@ Status<Error> decode_glyphs_avx512(GlyfStreams& s, uint32_t num_glyphs, bool sho
                                              ByteBuffer& glyf, uint8_t* loca_out, uint64_t max_glyf_size);
 Status<Error> decode_glyphs_neon(GlyfStreams& s, uint32_t num_glyphs, bool short_loca,
                                            ByteBuffer& glyf, uint8_t* loca_out, uint64_t max_glyf_size);
+Status<Error> decode_glyphs_simd128(GlyfStreams& s, uint32_t num_glyphs, bool short_loca, ByteBuffer& glyf,
+                                    uint8_t* loca_out, uint64_t max_glyf_size);
 
 }  // namespace unwoff2

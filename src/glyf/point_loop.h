@@ -4,7 +4,8 @@
 //
 // The loops give the same bytes: a portable one, a point at a time, and
 // vector ones that run where the CPU has them (see base/cpu.h): AVX-512,
-// sixteen points at a time, and AVX2 and NEON, eight at a time.
+// sixteen points at a time, and AVX2, NEON and WebAssembly's SIMD128, eight
+// at a time.
 #pragma once
 
 #include <cstddef>
@@ -49,7 +50,8 @@ void decode_points_portable(PointLoop& p);
 // The bytes that count points with these flags take in the glyph stream.
 uint64_t point_data_size_portable(const uint8_t* flags, size_t count);
 
-// Only where cpu_has_avx512(), cpu_has_avx2(), cpu_has_neon(). Where a
+// Only where cpu_has_avx512(), cpu_has_avx2(), cpu_has_neon(),
+// cpu_has_simd128(). Where a
 // vector loop is not built, its name runs the portable one.
 void decode_points_avx512(PointLoop& p);
 uint64_t point_data_size_avx512(const uint8_t* flags, size_t count);
@@ -57,5 +59,7 @@ void decode_points_avx2(PointLoop& p);
 uint64_t point_data_size_avx2(const uint8_t* flags, size_t count);
 void decode_points_neon(PointLoop& p);
 uint64_t point_data_size_neon(const uint8_t* flags, size_t count);
+void decode_points_simd128(PointLoop& p);
+uint64_t point_data_size_simd128(const uint8_t* flags, size_t count);
 
 }  // namespace unwoff2

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "base/byte_buffer.h"
+#include "base/cpu.h"
 #include "base/errors.h"
 #include "decode/decode_stages.h"
 #include "decode/output_limit.h"
@@ -169,6 +170,10 @@ UNWOFF2_EXPORT(unwoff2_assemble_woff2) int unwoff2_assemble_woff2(const uint8_t*
   s.output = std::move(*file);
   return 0;
 }
+
+// The point loop in use ("simd128" or "portable"), a string that ends in a
+// zero byte.
+UNWOFF2_EXPORT(unwoff2_simd) const char* unwoff2_simd() { return simd_level_name(simd_level()); }
 
 // The last failure's code ("Invalid", ...) and text, as the native module
 // throws them, each a string that ends in a zero byte.

@@ -22,7 +22,7 @@ test('the package exports decode, decodeAsync, encode, its backend and simd; the
   assert.equal(decode.name, 'decode');
   const native = require(require('../../scripts/common').builtModule);
   assert.deepEqual(Object.keys(native), ['decode', 'decodeAsync', 'abortDecode', 'encode', 'simd']);
-  assert.equal(unwoff2.simd, unwoff2.backend === 'wasm' ? 'portable' : native.simd);
+  assert.equal(unwoff2.simd, unwoff2.backend === 'wasm' ? 'simd128' : native.simd);
 });
 
 test('binding errors carry the Node-API status name as code', () => {

@@ -50,8 +50,9 @@ test('UNWOFF2_SIMD turns vector loops off, never on, and every loop writes the s
     assert.equal(got.simd, simd, `UNWOFF2_SIMD=${value}`);
     assert.equal(got.digest, fastest.digest, `UNWOFF2_SIMD=${value} decodes to other bytes`);
   }
-  // The WebAssembly backend runs the portable loop, whatever UNWOFF2_SIMD says.
-  const wasm = child('avx512', 'wasm');
-  assert.equal(wasm.simd, 'portable');
+  // The WebAssembly backend runs its SIMD128 loop, whatever UNWOFF2_SIMD
+  // says: it reads no environment.
+  const wasm = child('portable', 'wasm');
+  assert.equal(wasm.simd, 'simd128');
   assert.equal(wasm.digest, fastest.digest, 'the WebAssembly backend decodes to other bytes');
 });

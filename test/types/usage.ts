@@ -16,7 +16,7 @@ decode(new SharedArrayBuffer(8));
 decode(font, { maxOutputLength: 1 << 24 });
 // @ts-expect-error the bound is a number of bytes
 decode(font, { maxOutputLength: '16M' });
-const loop: 'avx512' | 'avx2' | 'neon' | 'portable' = simd;
+const loop: 'avx512' | 'avx2' | 'neon' | 'simd128' | 'portable' = simd;
 // @ts-expect-error simd names one of the loops only
 const notALoop: 'sse2' = simd;
 

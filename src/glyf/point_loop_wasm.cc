@@ -1,0 +1,416 @@
+// The point loop in WebAssembly's 128-bit vectors (SIMD128), eight points a
+// round: a 16-bit lane a point for its x and for its y delta, in a vector
+// each.
+//
+// SIMD128 has no per-lane shifts and no table lookup wider than sixteen
+// bytes, so this loop takes another road than the NEON one. Each point's
+// row gives, from one 16-bit entry of a 128-row table (looked up a point at
+// a time), a code for x and one for y: the coordinate's sign, its base (an
+// index into the sixteen distinct bases) and its form (where its bits lie
+// in the point's data). Every form ends on a byte boundary or four bits
+// before one, so each delta's bits are two bytes of the data picked by one
+// byte shuffle over the round's (at most 32) data bytes, then masked, and
+// for x shifted down by four where its form says. The deltas are summed
+// into coordinates (for the bounds), and the bytes each keeps (none, one or
+// two) are packed four points at a time by a shuffle whose indices come
+// from which bytes are kept. Nothing is read past the flags or the glyph
+// stream: a round near either end reads a copy.
+#include "glyf/point_loop.h"
+
+#include "base/cpu.h"
+
+#if UNWOFF2_HAVE_WASM_SIMD_LOOPS
+
+#include <wasm_simd128.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "glyf/glyph.h"
+#include "glyf/glyph_loop.h"
+#include "glyf/triplet_table.h"
+
+namespace unwoff2 {
+
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101, kLow7 = 0x7F * kOnes;
+
+// Where a coordinate's bits lie in its point's data (x first, then y), as
+// the two data bytes that hold them, the high one first, and what is done
+// with those two bytes: shifted down by four, or masked to the bits.
+// kNone picks no byte (a zero).
+constexpr uint8_t kNone = 0x80;
+struct Form {
+  uint8_t high, low;  // offsets into the point's data, or kNone
+  uint16_t mask;
+  bool shift;  // the bits end four bits before the low byte's end
+};
+
+// The form of `bits` bits that start `from` bits into the data; every row
+// of the triplet table has its x and y on one of these.
+constexpr Form form_of(unsigned from, unsigned bits) {
+  if (bits == 0) return Form{kNone, kNone, 0, false};
+  const unsigned end = from + bits;  // in bits: 4, 8, 12, 16, 24 or 32
+  const unsigned last = (end + 7) / 8 - 1;
+  const bool shift = end % 8 != 0;
+  const bool two_bytes = bits + (shift ? 4 : 0) > 8;
+  return Form{two_bytes ? static_cast<uint8_t>(last - 1) : kNone, static_cast<uint8_t>(last),
+              static_cast<uint16_t>((1u << bits) - 1), shift};
+}
+
+constexpr bool same_form(Form a, Form b) {
+  return a.high == b.high && a.low == b.low && a.mask == b.mask && a.shift == b.shift;
+}
+
+// The distinct forms of the triplet table's x values and of its y values,
+// its distinct bases, and each row's code for x (low byte) and for y (high
+// byte): bit 7 the sign, bits 4-6 the form, bits 0-3 the base.
+struct RowTables {
+  std::array<Form, 8> x_forms{}, y_forms{};
+  size_t x_form_count = 0, y_form_count = 0;
+  std::array<uint16_t, 16> bases{};
+  size_t base_count = 0;
+  std::array<uint16_t, 128> codes{};
+};
+
+constexpr RowTables make_row_tables() {
+  RowTables t{};
+  auto form_index = [](std::array<Form, 8>& forms, size_t& n, Form f) {
+    for (size_t k = 0; k < n; ++k) {
+      if (same_form(forms[k], f)) return k;
+    }
+    forms[n] = f;
+    return n++;
+  };
+  auto base_index = [&t](uint16_t base) {
+    for (size_t k = 0; k < t.base_count; ++k) {
+      if (t.bases[k] == base) return k;
+    }
+    t.bases[t.base_count] = base;
+    return t.base_count++;
+  };
+  for (size_t r = 0; r < 128; ++r) {
+    const Triplet& row = kTripletTable[r];
+    const size_t x = (row.x_negative ? 0x80 : 0) | form_index(t.x_forms, t.x_form_count, form_of(0, row.x_bits)) << 4 |
+                     base_index(row.delta_x);
+    const size_t y = (row.y_negative ? 0x80 : 0) |
+                     form_index(t.y_forms, t.y_form_count, form_of(row.x_bits, row.y_bits)) << 4 |
+                     base_index(row.delta_y);
+    t.codes[r] = static_cast<uint16_t>(x | y << 8);
+  }
+  return t;
+}
+
+constexpr RowTables kRowTables = make_row_tables();
+static_assert(kRowTables.x_form_count <= 8 && kRowTables.y_form_count <= 8 && kRowTables.base_count <= 16);
+
+// Sixteen bytes for a byte shuffle: for each form k, bytes 2k and 2k+1
+// describe the low and the high byte of a 16-bit lane in that form.
+struct FormTable {
+  alignas(16) std::array<uint8_t, 16> offsets;  // into the point's data, or kNone
+  alignas(16) std::array<uint8_t, 16> masks;
+  alignas(16) std::array<uint8_t, 16> shifts;  // 0xFF where the lane shifts by four
+};
+
+constexpr FormTable make_form_table(const std::array<Form, 8>& forms, size_t n) {
+  FormTable t{};
+  for (size_t k = 0; k < 8; ++k) {
+    const Form f = k < n ? forms[k] : Form{kNone, kNone, 0, false};
+    t.offsets[2 * k] = f.low;
+    t.offsets[2 * k + 1] = f.high;
+    t.masks[2 * k] = static_cast<uint8_t>(f.mask);
+    t.masks[2 * k + 1] = static_cast<uint8_t>(f.mask >> 8);
+    t.shifts[2 * k] = t.shifts[2 * k + 1] = f.shift ? 0xFF : 0;
+  }
+  return t;
+}
+
+constexpr FormTable kXForms = make_form_table(kRowTables.x_forms, kRowTables.x_form_count);
+constexpr FormTable kYForms = make_form_table(kRowTables.y_forms, kRowTables.y_form_count);
+
+struct BaseTable {
+  alignas(16) std::array<uint8_t, 16> low, high;
+};
+
+constexpr BaseTable kBases = [] {
+  BaseTable t{};
+  for (size_t k = 0; k < 16; ++k) {
+    t.low[k] = static_cast<uint8_t>(kRowTables.bases[k]);
+    t.high[k] = static_cast<uint8_t>(kRowTables.bases[k] >> 8);
+  }
+  return t;
+}();
+
+// For each set of kept bytes among eight (bit k for byte k), the shuffle
+// indices that pack them to the front, in order; the rest are 0x80, out of
+// range (a zero byte), which stays out of range when 8 is added to address
+// the upper eight bytes.
+constexpr std::array<uint64_t, 256> kPack = [] {
+  std::array<uint64_t, 256> t{};
+  for (size_t mask = 0; mask < 256; ++mask) {
+    uint64_t indices = 0;
+    int at = 0;
+    for (int k = 0; k < 8; ++k) {
+      if (mask & (size_t{1} << k)) indices |= uint64_t(k) << (8 * at++);
+    }
+    for (; at < 8; ++at) indices |= uint64_t{0x80} << (8 * at);
+    t[mask] = indices;
+  }
+  return t;
+}();
+
+// 1 in each byte of the row word `rows` (one row a byte) whose row is at
+// least t: row + 128 - t sets the byte's top bit exactly then, and no byte
+// carries into the next.
+constexpr uint64_t at_least(uint64_t rows, uint64_t t) { return ((rows + (128 - t) * kOnes) >> 7) & kOnes; }
+
+inline v128_t load_table(const std::array<uint8_t, 16>& t) { return wasm_v128_load(t.data()); }
+
+// Each lane's delta d written in its form, the bytes kept packed: the x
+// bytes of eight points to `out`, which moves past them.
+struct Forms {
+  v128_t short_vector, same_or_positive;  // all ones where the form is
+};
+
+inline __attribute__((always_inline)) Forms write_deltas(v128_t d, uint8_t*& out) {
+  const v128_t magnitude = wasm_i16x8_abs(d);  // -32768 stays 0x8000
+  const v128_t zero = wasm_i16x8_eq(d, wasm_i16x8_const_splat(0));
+  const v128_t narrow = wasm_u16x8_le(magnitude, wasm_i16x8_const_splat(255));
+  // A narrow delta keeps its magnitude's byte (none for 0), any other its
+  // two bytes, high byte first: each lane's two bytes in memory order.
+  const v128_t swapped = wasm_i8x16_shuffle(d, d, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  const v128_t pairs = wasm_v128_bitselect(magnitude, swapped, narrow);
+  // Bit k of the mask says whether byte k (of sixteen) is kept: the first
+  // byte of a pair unless the delta is 0, the second unless it is narrow.
+  const v128_t kept = wasm_v128_or(wasm_v128_andnot(wasm_i16x8_const_splat(0x00FF), zero),
+                                   wasm_v128_andnot(wasm_i16x8_const_splat(static_cast<int16_t>(0xFF00)), narrow));
+  const uint32_t mask = wasm_i8x16_bitmask(kept);
+  const uint32_t first = mask & 0xFF, second = mask >> 8;
+  const v128_t indices = wasm_i64x2_make(static_cast<int64_t>(kPack[first]),
+                                         static_cast<int64_t>(kPack[second] | 0x0808080808080808));
+  const v128_t packed = wasm_i8x16_swizzle(pairs, indices);
+  wasm_v128_store64_lane(out, packed, 0);
+  out += __builtin_popcount(first);
+  wasm_v128_store64_lane(out, packed, 1);
+  out += __builtin_popcount(second);
+  return {wasm_v128_andnot(narrow, zero),
+          wasm_v128_andnot(narrow, wasm_i16x8_lt(d, wasm_i16x8_const_splat(0)))};
+}
+
+// The smallest and largest of eight 16-bit lanes.
+inline int16_t lowest(v128_t v) {
+  v = wasm_i16x8_min(v, wasm_i8x16_shuffle(v, v, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7));
+  v = wasm_i16x8_min(v, wasm_i8x16_shuffle(v, v, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3));
+  v = wasm_i16x8_min(v, wasm_i8x16_shuffle(v, v, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1));
+  return wasm_i16x8_extract_lane(v, 0);
+}
+inline int16_t highest(v128_t v) {
+  v = wasm_i16x8_max(v, wasm_i8x16_shuffle(v, v, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7));
+  v = wasm_i16x8_max(v, wasm_i8x16_shuffle(v, v, 4, 5, 6, 7, 0, 1, 2, 3, 4, 5, 6, 7, 0, 1, 2, 3));
+  v = wasm_i16x8_max(v, wasm_i8x16_shuffle(v, v, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1));
+  return wasm_i16x8_extract_lane(v, 0);
+}
+
+// Each lane plus the lanes before it (a running sum of eight 16-bit lanes).
+inline v128_t running_sum(v128_t d) {
+  const v128_t none = wasm_i16x8_const_splat(0);
+  d = wasm_i16x8_add(d, wasm_i8x16_shuffle(none, d, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29));
+  d = wasm_i16x8_add(d, wasm_i8x16_shuffle(none, d, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27));
+  return wasm_i16x8_add(d, wasm_i8x16_shuffle(none, d, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23));
+}
+
+inline __attribute__((always_inline)) uint64_t count_point_data(const uint8_t* flags, size_t count) {
+  // One byte a point, and one more from row 84 on, from 120 on and from 124
+  // on: counted 16 flags at a time (each compare gives 0xFF, -1, per byte,
+  // summed in 32-bit lanes), the rest by the portable count.
+  v128_t extra = wasm_i32x4_const_splat(0);
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const v128_t rows = wasm_v128_and(wasm_v128_load(flags + i), wasm_i8x16_const_splat(0x7F));
+    const v128_t steps = wasm_i8x16_add(wasm_i8x16_add(wasm_i8x16_gt(rows, wasm_i8x16_const_splat(83)),
+                                                       wasm_i8x16_gt(rows, wasm_i8x16_const_splat(119))),
+                                        wasm_i8x16_gt(rows, wasm_i8x16_const_splat(123)));
+    extra = wasm_i32x4_add(extra, wasm_i32x4_extadd_pairwise_i16x8(wasm_i16x8_extadd_pairwise_i8x16(steps)));
+  }
+  const int64_t negative = int64_t{wasm_i32x4_extract_lane(extra, 0)} + wasm_i32x4_extract_lane(extra, 1) +
+                           wasm_i32x4_extract_lane(extra, 2) + wasm_i32x4_extract_lane(extra, 3);
+  return i + static_cast<uint64_t>(-negative) + point_data_size_portable(flags + i, count - i);
+}
+
+inline __attribute__((always_inline)) void point_loop(PointLoop& p) {
+  using namespace simple_flags;
+  const v128_t x_offsets = load_table(kXForms.offsets), x_masks = load_table(kXForms.masks);
+  const v128_t x_shifts = load_table(kXForms.shifts);
+  const v128_t y_offsets = load_table(kYForms.offsets), y_masks = load_table(kYForms.masks);
+  const v128_t y_shifts = load_table(kYForms.shifts);
+  const v128_t base_low = load_table(kBases.low), base_high = load_table(kBases.high);
+  const v128_t lane_index = wasm_i16x8_make(0, 1, 2, 3, 4, 5, 6, 7);
+  const v128_t low_or_high = wasm_i8x16_make(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1);
+  const uint64_t overlap = p.overlap * kOnes;
+
+  // Locals, not p's fields: the stores below could alias those.
+  const uint8_t* const flag_bytes = p.flags;
+  const uint32_t count = p.count;
+  uint8_t* const flags_out = p.flags_out;
+  const uint8_t* data = p.data;
+  const uint8_t* const data_end = p.data_end;
+  uint8_t* x_out = p.x_out;
+  uint8_t* const y_scratch = p.y_scratch;
+  uint8_t* y_out = y_scratch;
+  // The last point's coordinates so far, in every lane; and their bounds.
+  v128_t x_previous = wasm_i16x8_const_splat(0), y_previous = wasm_i16x8_const_splat(0);
+  v128_t x_lowest = wasm_i16x8_const_splat(INT16_MAX), x_highest = wasm_i16x8_const_splat(INT16_MIN);
+  v128_t y_lowest = wasm_i16x8_const_splat(INT16_MAX), y_highest = wasm_i16x8_const_splat(INT16_MIN);
+  for (uint32_t i = 0; i < count; i += 8) {
+    const uint32_t n = count - i < 8 ? count - i : 8;
+    uint64_t flags = 0;
+    if (n == 8) {
+      std::memcpy(&flags, flag_bytes + i, 8);
+    } else {
+      std::memcpy(&flags, flag_bytes + i, n);
+    }
+    const uint64_t rows = flags & kLow7;
+    // The points' data sizes, 0 past the last point; their running sum
+    // gives the ends, and the starts.
+    const uint64_t points = n == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+    const uint64_t sizes = (kOnes + at_least(rows, 84) + at_least(rows, 120) + at_least(rows, 124)) & points;
+    const uint64_t ends = sizes * kOnes;
+    const uint64_t starts = ends - sizes;
+
+    const uint8_t* from = data;
+    alignas(16) uint8_t last[32];
+    if (data_end - data < 32) {
+      std::memset(last, 0, sizeof(last));
+      std::memcpy(last, data, static_cast<size_t>(data_end - data));
+      from = last;
+    }
+    const v128_t bytes_low = wasm_v128_load(from), bytes_high = wasm_v128_load(from + 16);
+    data += ends >> 56;
+
+    // Each point's codes, x in the low byte of its lane and y in the high.
+    const v128_t codes = wasm_u16x8_make(
+        kRowTables.codes[rows & 0x7F], kRowTables.codes[(rows >> 8) & 0x7F], kRowTables.codes[(rows >> 16) & 0x7F],
+        kRowTables.codes[(rows >> 24) & 0x7F], kRowTables.codes[(rows >> 32) & 0x7F],
+        kRowTables.codes[(rows >> 40) & 0x7F], kRowTables.codes[(rows >> 48) & 0x7F], kRowTables.codes[rows >> 56]);
+    // For each byte of a 16-bit lane, its form's entry in the form tables
+    // (2 form + 0 for the low byte, + 1 for the high), for x and for y.
+    const v128_t form = wasm_v128_and(wasm_u8x16_shr(codes, 4), wasm_i8x16_const_splat(0x07));
+    const v128_t x_entry = wasm_i8x16_add(
+        wasm_i8x16_shl(wasm_i8x16_shuffle(form, form, 0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14), 1),
+        low_or_high);
+    const v128_t y_entry = wasm_i8x16_add(
+        wasm_i8x16_shl(wasm_i8x16_shuffle(form, form, 1, 1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 13, 13, 15, 15), 1),
+        low_or_high);
+    // Where each byte comes from among the round's data bytes: the point's
+    // start plus the form's offset (kNone plus a start stays out of range
+    // for both halves).
+    const v128_t start = wasm_i8x16_swizzle(wasm_i64x2_splat(static_cast<int64_t>(starts)),
+                                            wasm_i8x16_make(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7));
+    const v128_t x_at = wasm_i8x16_add(start, wasm_i8x16_swizzle(x_offsets, x_entry));
+    const v128_t y_at = wasm_i8x16_add(start, wasm_i8x16_swizzle(y_offsets, y_entry));
+    const v128_t sixteen = wasm_i8x16_const_splat(16);
+    const v128_t x_pair = wasm_v128_or(wasm_i8x16_swizzle(bytes_low, x_at),
+                                       wasm_i8x16_swizzle(bytes_high, wasm_i8x16_sub(x_at, sixteen)));
+    const v128_t y_pair = wasm_v128_or(wasm_i8x16_swizzle(bytes_low, y_at),
+                                       wasm_i8x16_swizzle(bytes_high, wasm_i8x16_sub(y_at, sixteen)));
+    const v128_t x_bits = wasm_v128_and(
+        wasm_v128_bitselect(wasm_u16x8_shr(x_pair, 4), x_pair, wasm_i8x16_swizzle(x_shifts, x_entry)),
+        wasm_i8x16_swizzle(x_masks, x_entry));
+    const v128_t y_bits = wasm_v128_and(
+        wasm_v128_bitselect(wasm_u16x8_shr(y_pair, 4), y_pair, wasm_i8x16_swizzle(y_shifts, y_entry)),
+        wasm_i8x16_swizzle(y_masks, y_entry));
+
+    // The bases, and the signs (all ones where negative).
+    const v128_t base = wasm_v128_and(codes, wasm_i8x16_const_splat(0x0F));
+    const v128_t low = wasm_i8x16_swizzle(base_low, base), high = wasm_i8x16_swizzle(base_high, base);
+    const v128_t x_base = wasm_i8x16_shuffle(low, high, 0, 16, 2, 18, 4, 20, 6, 22, 8, 24, 10, 26, 12, 28, 14, 30);
+    const v128_t y_base = wasm_i8x16_shuffle(low, high, 1, 17, 3, 19, 5, 21, 7, 23, 9, 25, 11, 27, 13, 29, 15, 31);
+    const v128_t x_negative = wasm_i16x8_shr(wasm_i16x8_shl(codes, 8), 15);
+    const v128_t y_negative = wasm_i16x8_shr(codes, 15);
+    // Lanes past the last point get a delta of 0: they repeat the last
+    // point's coordinates (which leaves the bounds as they are) and keep no
+    // bytes; their flags are not stored.
+    const v128_t in_glyph = wasm_u16x8_lt(lane_index, wasm_i16x8_splat(static_cast<int16_t>(n)));
+    const v128_t x_magnitude = wasm_i16x8_add(x_bits, x_base);
+    const v128_t y_magnitude = wasm_i16x8_add(y_bits, y_base);
+    const v128_t dx = wasm_v128_and(wasm_i16x8_sub(wasm_v128_xor(x_magnitude, x_negative), x_negative), in_glyph);
+    const v128_t dy = wasm_v128_and(wasm_i16x8_sub(wasm_v128_xor(y_magnitude, y_negative), y_negative), in_glyph);
+
+    // The coordinates: running sums of the deltas, and the last point of
+    // the round before added to all.
+    const v128_t x = wasm_i16x8_add(running_sum(dx), x_previous);
+    const v128_t y = wasm_i16x8_add(running_sum(dy), y_previous);
+    x_lowest = wasm_i16x8_min(x_lowest, x);
+    x_highest = wasm_i16x8_max(x_highest, x);
+    y_lowest = wasm_i16x8_min(y_lowest, y);
+    y_highest = wasm_i16x8_max(y_highest, y);
+    x_previous = wasm_i8x16_shuffle(x, x, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15);
+    y_previous = wasm_i8x16_shuffle(y, y, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15);
+
+    const Forms x_forms = write_deltas(dx, x_out);
+    const Forms y_forms = write_deltas(dy, y_out);
+    // Each point's flag byte: the bits of its x and y forms, the on-curve
+    // bit (the inverse of the stream's bit 7) and the overlap flag.
+    const v128_t form_bits = wasm_v128_or(
+        wasm_v128_or(wasm_v128_and(x_forms.short_vector, wasm_i16x8_const_splat(X_SHORT_VECTOR)),
+                     wasm_v128_and(x_forms.same_or_positive, wasm_i16x8_const_splat(X_IS_SAME_OR_POSITIVE_X_SHORT_VECTOR))),
+        wasm_v128_or(wasm_v128_and(y_forms.short_vector, wasm_i16x8_const_splat(Y_SHORT_VECTOR)),
+                     wasm_v128_and(y_forms.same_or_positive, wasm_i16x8_const_splat(Y_IS_SAME_OR_POSITIVE_Y_SHORT_VECTOR))));
+    const uint64_t narrowed =
+        static_cast<uint64_t>(wasm_i64x2_extract_lane(wasm_u8x16_narrow_i16x8(form_bits, form_bits), 0));
+    const uint64_t out = narrowed | (~flags >> 7 & kOnes) | overlap;
+    if (n == 8) {
+      std::memcpy(flags_out + i, &out, 8);
+    } else {
+      std::memcpy(flags_out + i, &out, n);
+    }
+  }
+  const size_t y_size = static_cast<size_t>(y_out - y_scratch);
+  if (y_size != 0) std::memcpy(x_out, y_scratch, y_size);
+  p.end = x_out + y_size;
+  if (count != 0) {
+    p.x_min = lowest(x_lowest);
+    p.y_min = lowest(y_lowest);
+    p.x_max = highest(x_highest);
+    p.y_max = highest(y_highest);
+  }
+}
+
+struct WasmSimdLoops {
+  static constexpr bool kNeedsCoordinates = false;
+  static uint64_t point_data_size(const uint8_t* flags, size_t count) { return count_point_data(flags, count); }
+  static void decode_points(PointLoop& p) { point_loop(p); }
+  static void copy(uint8_t* to, const uint8_t* from, size_t n) { std::memcpy(to, from, n); }
+};
+
+}  // namespace
+
+uint64_t point_data_size_simd128(const uint8_t* flags, size_t count) { return count_point_data(flags, count); }
+
+void decode_points_simd128(PointLoop& p) { point_loop(p); }
+
+Status<Error> decode_glyphs_simd128(GlyfStreams& s, uint32_t num_glyphs, bool short_loca, ByteBuffer& glyf,
+                                    uint8_t* loca_out, uint64_t max_glyf_size) {
+  return decode_glyphs_with<WasmSimdLoops>(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
+}
+
+}  // namespace unwoff2
+
+#else  // not WebAssembly with SIMD128: the portable ones stand in
+
+#include "glyf/glyph.h"
+
+namespace unwoff2 {
+
+Status<Error> decode_glyphs_simd128(GlyfStreams& s, uint32_t num_glyphs, bool short_loca, ByteBuffer& glyf,
+                                    uint8_t* loca_out, uint64_t max_glyf_size) {
+  return decode_glyphs_portable(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
+}
+uint64_t point_data_size_simd128(const uint8_t* flags, size_t count) { return point_data_size_portable(flags, count); }
+void decode_points_simd128(PointLoop& p) { decode_points_portable(p); }
+
+}  // namespace unwoff2
+
+#endif  // UNWOFF2_HAVE_WASM_SIMD_LOOPS
