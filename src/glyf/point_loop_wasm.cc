@@ -9,8 +9,8 @@
 // index into the sixteen distinct bases) and its form (where its bits lie
 // in the point's data). Every form ends on a byte boundary or four bits
 // before one, so each delta's bits are two bytes of the data picked by one
-// byte shuffle over the round's (at most 32) data bytes, then masked, and
-// for x shifted down by four where its form says. The deltas are summed
+// byte shuffle over the round's (at most 32) data bytes, then for y masked
+// and for x shifted down by four where its form says. The deltas are summed
 // into coordinates (for the bounds), and the bytes each keeps (none, one or
 // two) are packed four points at a time by a shuffle whose indices come
 // from which bytes are kept. Nothing is read past the flags or the glyph
@@ -106,12 +106,31 @@ constexpr RowTables make_row_tables() {
 constexpr RowTables kRowTables = make_row_tables();
 static_assert(kRowTables.x_form_count <= 8 && kRowTables.y_form_count <= 8 && kRowTables.base_count <= 16);
 
+// An x value is the only one in its bytes but for the four bits of y that
+// may follow it, and it is shifted past those: it needs no mask. A y value
+// ends on a byte boundary: it needs no shift.
+constexpr bool x_needs_no_mask(const RowTables& t) {
+  for (size_t k = 0; k < t.x_form_count; ++k) {
+    const Form f = t.x_forms[k];
+    const unsigned kept = (f.high == kNone ? 8u : 16u) - (f.shift ? 4u : 0u);
+    if (f.low != kNone && (1u << kept) - 1 != f.mask) return false;
+  }
+  return true;
+}
+constexpr bool y_needs_no_shift(const RowTables& t) {
+  for (size_t k = 0; k < t.y_form_count; ++k) {
+    if (t.y_forms[k].shift) return false;
+  }
+  return true;
+}
+static_assert(x_needs_no_mask(kRowTables) && y_needs_no_shift(kRowTables));
+
 // Sixteen bytes for a byte shuffle: for each form k, bytes 2k and 2k+1
 // describe the low and the high byte of a 16-bit lane in that form.
 struct FormTable {
   alignas(16) std::array<uint8_t, 16> offsets;  // into the point's data, or kNone
-  alignas(16) std::array<uint8_t, 16> masks;
-  alignas(16) std::array<uint8_t, 16> shifts;  // 0xFF where the lane shifts by four
+  alignas(16) std::array<uint8_t, 16> masks;    // for y
+  alignas(16) std::array<uint8_t, 16> shifts;   // for x: 0xFF where the lane shifts by four
 };
 
 constexpr FormTable make_form_table(const std::array<Form, 8>& forms, size_t n) {
@@ -241,10 +260,8 @@ inline __attribute__((always_inline)) uint64_t count_point_data(const uint8_t* f
 
 inline __attribute__((always_inline)) void point_loop(PointLoop& p) {
   using namespace simple_flags;
-  const v128_t x_offsets = load_table(kXForms.offsets), x_masks = load_table(kXForms.masks);
-  const v128_t x_shifts = load_table(kXForms.shifts);
+  const v128_t x_offsets = load_table(kXForms.offsets), x_shifts = load_table(kXForms.shifts);
   const v128_t y_offsets = load_table(kYForms.offsets), y_masks = load_table(kYForms.masks);
-  const v128_t y_shifts = load_table(kYForms.shifts);
   const v128_t base_low = load_table(kBases.low), base_high = load_table(kBases.high);
   const v128_t lane_index = wasm_i16x8_make(0, 1, 2, 3, 4, 5, 6, 7);
   const v128_t low_or_high = wasm_i8x16_make(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1);
@@ -296,18 +313,19 @@ inline __attribute__((always_inline)) void point_loop(PointLoop& p) {
         kRowTables.codes[(rows >> 40) & 0x7F], kRowTables.codes[(rows >> 48) & 0x7F], kRowTables.codes[rows >> 56]);
     // For each byte of a 16-bit lane, its form's entry in the form tables
     // (2 form + 0 for the low byte, + 1 for the high), for x and for y.
-    const v128_t form = wasm_v128_and(wasm_u8x16_shr(codes, 4), wasm_i8x16_const_splat(0x07));
+    // (Shifted in 16-bit lanes and doubled by an addition: SIMD128 has byte
+    // shifts, but engines build them from wider ones and masks.)
+    const v128_t form = wasm_v128_and(wasm_u16x8_shr(codes, 4), wasm_i8x16_const_splat(0x07));
+    const v128_t form_twice = wasm_i8x16_add(form, form);
     const v128_t x_entry = wasm_i8x16_add(
-        wasm_i8x16_shl(wasm_i8x16_shuffle(form, form, 0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14), 1),
-        low_or_high);
+        wasm_i8x16_shuffle(form_twice, form_twice, 0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14), low_or_high);
     const v128_t y_entry = wasm_i8x16_add(
-        wasm_i8x16_shl(wasm_i8x16_shuffle(form, form, 1, 1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 13, 13, 15, 15), 1),
-        low_or_high);
+        wasm_i8x16_shuffle(form_twice, form_twice, 1, 1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 13, 13, 15, 15), low_or_high);
     // Where each byte comes from among the round's data bytes: the point's
     // start plus the form's offset (kNone plus a start stays out of range
     // for both halves).
-    const v128_t start = wasm_i8x16_swizzle(wasm_i64x2_splat(static_cast<int64_t>(starts)),
-                                            wasm_i8x16_make(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7));
+    const v128_t start_bytes = wasm_i64x2_splat(static_cast<int64_t>(starts));
+    const v128_t start = wasm_i8x16_shuffle(start_bytes, start_bytes, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
     const v128_t x_at = wasm_i8x16_add(start, wasm_i8x16_swizzle(x_offsets, x_entry));
     const v128_t y_at = wasm_i8x16_add(start, wasm_i8x16_swizzle(y_offsets, y_entry));
     const v128_t sixteen = wasm_i8x16_const_splat(16);
@@ -315,18 +333,18 @@ inline __attribute__((always_inline)) void point_loop(PointLoop& p) {
                                        wasm_i8x16_swizzle(bytes_high, wasm_i8x16_sub(x_at, sixteen)));
     const v128_t y_pair = wasm_v128_or(wasm_i8x16_swizzle(bytes_low, y_at),
                                        wasm_i8x16_swizzle(bytes_high, wasm_i8x16_sub(y_at, sixteen)));
-    const v128_t x_bits = wasm_v128_and(
-        wasm_v128_bitselect(wasm_u16x8_shr(x_pair, 4), x_pair, wasm_i8x16_swizzle(x_shifts, x_entry)),
-        wasm_i8x16_swizzle(x_masks, x_entry));
-    const v128_t y_bits = wasm_v128_and(
-        wasm_v128_bitselect(wasm_u16x8_shr(y_pair, 4), y_pair, wasm_i8x16_swizzle(y_shifts, y_entry)),
-        wasm_i8x16_swizzle(y_masks, y_entry));
+    const v128_t x_bits = wasm_v128_bitselect(wasm_u16x8_shr(x_pair, 4), x_pair, wasm_i8x16_swizzle(x_shifts, x_entry));
+    const v128_t y_bits = wasm_v128_and(y_pair, wasm_i8x16_swizzle(y_masks, y_entry));
 
-    // The bases, and the signs (all ones where negative).
-    const v128_t base = wasm_v128_and(codes, wasm_i8x16_const_splat(0x0F));
+    // The bases (the x codes' in bytes 0-7, the y codes' in bytes 8-15,
+    // so that their low and high bytes interleave into 16-bit lanes), and
+    // the signs (all ones where negative).
+    const v128_t base = wasm_v128_and(
+        wasm_i8x16_shuffle(codes, codes, 0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15),
+        wasm_i8x16_const_splat(0x0F));
     const v128_t low = wasm_i8x16_swizzle(base_low, base), high = wasm_i8x16_swizzle(base_high, base);
-    const v128_t x_base = wasm_i8x16_shuffle(low, high, 0, 16, 2, 18, 4, 20, 6, 22, 8, 24, 10, 26, 12, 28, 14, 30);
-    const v128_t y_base = wasm_i8x16_shuffle(low, high, 1, 17, 3, 19, 5, 21, 7, 23, 9, 25, 11, 27, 13, 29, 15, 31);
+    const v128_t x_base = wasm_i8x16_shuffle(low, high, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const v128_t y_base = wasm_i8x16_shuffle(low, high, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
     const v128_t x_negative = wasm_i16x8_shr(wasm_i16x8_shl(codes, 8), 15);
     const v128_t y_negative = wasm_i16x8_shr(codes, 15);
     // Lanes past the last point get a delta of 0: they repeat the last

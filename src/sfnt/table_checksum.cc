@@ -15,31 +15,24 @@ namespace unwoff2 {
 namespace {
 
 #if defined(__wasm_simd128__)
-// The portable loop's lane sums in WebAssembly's 128-bit vectors, which the
-// compiler does not find there by itself (it loads the lanes byte by byte):
-// sixteen bytes a load, widened to two vectors of 16-bit sums. What is left
-// after the last whole round starts 4-aligned, so the portable loop adds it.
+// The sum of big-endian words in WebAssembly's 128-bit vectors, which the
+// compiler does not find there by itself (it loads the portable loop's
+// lanes byte by byte): sixteen bytes a load, each word's bytes put in
+// little-endian order by one shuffle and added in four 32-bit lanes, which
+// wrap as the sum does. What is left after the last whole vector starts
+// 4-aligned, so the portable loop adds it.
 uint32_t table_checksum_wasm_simd(std::span<const uint8_t> bytes) {
-  uint32_t sum = 0;
   const uint8_t* p = bytes.data();
   size_t n = bytes.size();
-  constexpr size_t kChunk = 16, kChunksPerRound = 256;
-  while (n >= kChunk) {
-    const size_t chunks = std::min(n / kChunk, kChunksPerRound);
-    v128_t low = wasm_i16x8_splat(0), high = wasm_i16x8_splat(0);
-    for (size_t c = 0; c < chunks; ++c, p += kChunk) {
-      const v128_t v = wasm_v128_load(p);
-      low = wasm_i16x8_add(low, wasm_u16x8_extend_low_u8x16(v));
-      high = wasm_i16x8_add(high, wasm_u16x8_extend_high_u8x16(v));
-    }
-    n -= chunks * kChunk;
-    uint16_t lanes[kChunk];
-    wasm_v128_store(lanes, low);
-    wasm_v128_store(lanes + 8, high);
-    uint32_t at[4] = {0, 0, 0, 0};
-    for (size_t k = 0; k < kChunk; ++k) at[k % 4] += lanes[k];
-    sum += (at[0] << 24) + (at[1] << 16) + (at[2] << 8) + at[3];
+  v128_t sums = wasm_i32x4_splat(0);
+  for (; n >= 16; n -= 16, p += 16) {
+    const v128_t v = wasm_v128_load(p);
+    sums = wasm_i32x4_add(sums, wasm_i8x16_shuffle(v, v, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
   }
+  const uint32_t sum = static_cast<uint32_t>(wasm_i32x4_extract_lane(sums, 0)) +
+                       static_cast<uint32_t>(wasm_i32x4_extract_lane(sums, 1)) +
+                       static_cast<uint32_t>(wasm_i32x4_extract_lane(sums, 2)) +
+                       static_cast<uint32_t>(wasm_i32x4_extract_lane(sums, 3));
   return sum + table_checksum_portable({p, n});
 }
 #endif
