@@ -81,12 +81,16 @@ function load() {
   return { decode: wasm.decode, encode: wasm.encode, start, simd: wasm.simd, backend: 'wasm' };
 }
 
-// The native decode runs on libuv's thread pool; its promise is also the
-// handle by which a call is aborted.
+// The native decode runs on libuv's thread pool. A call that may be
+// aborted is given an id by which abortDecode finds it; the others are not
+// kept track of.
 function nativeStart(binding) {
-  return (input, maxOutputLength) => {
-    const promise = binding.decodeAsync(input, maxOutputLength);
-    return { promise, abort: () => binding.abortDecode(promise) };
+  let lastId = 0;
+  return (input, maxOutputLength, abortable) => {
+    if (!abortable) return { promise: binding.decodeAsync(input, maxOutputLength) };
+    lastId = lastId === 0xffffffff ? 1 : lastId + 1;
+    const id = lastId;
+    return { promise: binding.decodeAsync(input, maxOutputLength, id), abort: () => binding.abortDecode(id) };
   };
 }
 
@@ -138,9 +142,9 @@ function encode(font, options) {
 
 // decodeAsync reads its options as decode does, here; its signal is read by
 // lib/decode-async.js.
-const decodeAsync = createDecodeAsync((input, options) => {
+const decodeAsync = createDecodeAsync((input, options, abortable) => {
   const maxOutputLength = maxOutputLengthOf(options);
-  return chosen.start(bytesOf(input), maxOutputLength);
+  return chosen.start(bytesOf(input), maxOutputLength, abortable);
 });
 
 module.exports = { decode, decodeAsync, encode, backend: chosen.backend, simd: chosen.simd };

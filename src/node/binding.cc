@@ -1,12 +1,13 @@
 // The module's whole face to Node.js: decode(buffer), decodeAsync(buffer)
-// with abortDecode(promise), on which the package's decodeAsync is built
+// with abortDecode(id), on which the package's decodeAsync is built
 // (lib/decode-async.js), and encode(font, options).
 //
 // decode borrows the argument's bytes for the call, decodes them into memory
 // of the binding's and copies the font into a Buffer of Node.js's own of
 // exactly its size, which is handed back. decodeAsync copies the bytes when
-// it is called and decodes the copy on libuv's thread pool, into memory that
-// becomes the result's.
+// it is called and decodes the copy on libuv's thread pool; a small result
+// is copied into a Buffer of Node.js's own, a large one's memory becomes the
+// result's.
 // Node-API failures are Errors whose code is the Node-API status name;
 // decode failures Errors whose code and message are the failure's entry in
 // the one list of errors (base/errors.h). decode throws them, decodeAsync's
@@ -30,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -442,35 +444,146 @@ KeptInputMemory& kept_input_memory() {
   return *memory;
 }
 
-// One decodeAsync call. Its queued work and the promise that the call
-// returned (through which abortDecode finds it) each hold a share, so that
-// it lives until both are done with it: the work completes, and the promise
-// is collected, in either order. Only the event loop's thread touches it,
-// except while the work runs: then the pool's thread has `input` and
-// `result` to itself, and `aborted` is the one field both read.
+// Outputs whose bound is at most kBlockSize are built, on the pool, in
+// blocks of that size kept from call to call: a decode on a pool thread
+// otherwise builds its output in fresh memory from the allocator, which
+// hands freed memory of that size back to the system and faults it in again
+// page by page (a dozen faults a call for a 50 KB font, a good part of what
+// the trip through the pool added to a small decode). Blocks are taken on
+// the pool's threads and given back on the event loop's, hence the lock.
+class KeptOutputBlocks {
+ public:
+  // Our limits: a block holds an output of up to 256 KiB, and 16 blocks
+  // (4 MiB) are kept at most, two for each of eight pool threads.
+  static constexpr size_t kBlockSize = 256 * 1024;
+  static constexpr size_t kMaxKept = 16;
+
+  // A block of kBlockSize bytes, or null when none can be had.
+  uint8_t* take() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!blocks_.empty()) {
+        uint8_t* block = blocks_.back();
+        blocks_.pop_back();
+        return block;
+      }
+    }
+    return static_cast<uint8_t*>(std::malloc(kBlockSize));
+  }
+
+  void give_back(uint8_t* block) {
+    if (block == nullptr) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (blocks_.size() < kMaxKept) {
+        try {
+          blocks_.push_back(block);
+          return;
+        } catch (...) {
+          // the list could not grow: freed below
+        }
+      }
+    }
+    std::free(block);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<uint8_t*> blocks_;
+};
+
+// One per process, never destroyed: a pool thread may still take a block
+// while the process exits.
+KeptOutputBlocks& kept_output_blocks() {
+  static KeptOutputBlocks* const blocks = new KeptOutputBlocks();
+  return *blocks;
+}
+
+// The output memory of one decode on the pool: a kept block for a bound
+// that fits one, else none (the decoder allocates its own).
+class PoolOutput final : public OutputMemory {
+ public:
+  std::span<uint8_t> provide(size_t bound) override {
+    if (bound > KeptOutputBlocks::kBlockSize) return {};
+    block = kept_output_blocks().take();
+    if (block == nullptr) return {};
+    return {block, bound};
+  }
+
+  uint8_t* block = nullptr;  // the block taken, if any
+};
+
+// Results up to this size are copied into a Buffer of Node.js's own on the
+// event loop (a few microseconds) and their memory kept or freed at once;
+// larger ones are handed over as external Buffers, whose finalizer costs
+// the event loop more than such a copy: a weak reference made with the
+// Buffer and a callback when it is collected.
+constexpr size_t kCopiedResultSize = 64 * 1024;
+
+// One decodeAsync call, owned by its queued work. Only the event loop's
+// thread touches it, except while the work runs: then the pool's thread has
+// `input`, `block` and `result` to itself, and `aborted` is the one field
+// both read.
 struct AsyncDecode {
   std::vector<uint8_t> input;  // the copy made when the call was made
   DecodeOptions options;
+  uint32_t abort_id = 0;  // the id that abortDecode takes, 0 for none
   std::atomic<bool> aborted{false};
+  uint8_t* block = nullptr;  // a kept block that `result` lies in, if any
   std::optional<Result<ByteBuffer, DecodeError>> result;  // once the work has run
   napi_deferred deferred = nullptr;                       // the promise, until it is settled
   napi_async_work work = nullptr;                         // until the work completes
+
+  AsyncDecode() = default;
+  AsyncDecode(const AsyncDecode&) = delete;
+  AsyncDecode& operator=(const AsyncDecode&) = delete;
+  ~AsyncDecode() {
+    result.reset();  // before the block it may lie in
+    kept_output_blocks().give_back(block);
+    kept_input_memory().give_back(input);
+  }
 };
-using AsyncDecodeShare = std::shared_ptr<AsyncDecode>;
+
+// The calls that a signal may abort, by their ids, for abortDecode. Each
+// environment (the main thread's, a worker thread's) runs on a thread of
+// its own, where its calls are made, aborted and completed; the list lives
+// as long as the thread, so it outlasts the completions that run while the
+// environment shuts down.
+std::unordered_map<uint32_t, AsyncDecode*>& abortable_calls() {
+  thread_local std::unordered_map<uint32_t, AsyncDecode*> calls;
+  return calls;
+}
 
 // On a thread of libuv's pool. The memory that the call no longer needs is
 // freed here, not on the event loop.
 void execute_decode(napi_env, void* data) {
-  AsyncDecode& job = **static_cast<AsyncDecodeShare*>(data);
-  if (!job.aborted.load()) job.result.emplace(decode_woff2(job.input, job.options));
+  AsyncDecode& job = *static_cast<AsyncDecode*>(data);
+  PoolOutput memory;
+  if (!job.aborted.load()) job.result.emplace(decode_woff2(job.input, memory, job.options));
+  job.block = memory.block;
   kept_input_memory().give_back(job.input);
-  if (job.aborted.load()) {
-    job.result.reset();
-  } else if (job.result && *job.result) {
+  if (job.aborted.load()) job.result.reset();
+  if (!job.result || !*job.result) {
+    // aborted or failed: the error alone is kept
+    kept_output_blocks().give_back(std::exchange(job.block, nullptr));
+    return;
+  }
+  ByteBuffer& output = **job.result;
+  if (output.owns_memory()) {
     // The result's memory is to hold the font and no more: the output was
     // reserved at an upper bound of its size.
-    (*job.result)->shrink_to_fit();
+    output.shrink_to_fit();
+    kept_output_blocks().give_back(std::exchange(job.block, nullptr));
+  } else if (output.size() > kCopiedResultSize) {
+    // Too large to be copied on the event loop: moved to memory of its own,
+    // of the font's size, which becomes the result's.
+    ByteBuffer own;
+    own.reserve(output.size());
+    own.append(output.bytes());
+    output = std::move(own);
+    kept_output_blocks().give_back(std::exchange(job.block, nullptr));
   }
+  // else the output stays in its block, copied out on the event loop
 }
 
 // Settles the promise with `value`, or, where that is null, rejects it with
@@ -483,42 +596,65 @@ void settle(napi_env env, napi_deferred deferred, napi_value value) {
   }
 }
 
+// A decodeAsync result as a Buffer of the font's size: a copy of a small
+// one, the memory of a large one.
+napi_value async_result_buffer(napi_env env, ByteBuffer output) {
+  if (output.size() > kCopiedResultSize) return owned_result_buffer(env, std::move(output));
+  napi_value buffer = nullptr;
+  const napi_status s = napi_create_buffer_copy(env, output.size(), output.data(), nullptr, &buffer);
+  if (s != napi_ok) {
+    throw_binding_error(env, s, "Failed to create napi buffer");
+    return nullptr;
+  }
+  return buffer;
+}
+
 // On the event loop, once the work has run or was cancelled before it
 // started (status napi_cancelled). An aborted call's promise fulfils with
 // undefined: the package has rejected its own promise already. This also
 // runs while a worker thread's environment shuts down, when Node-API may
 // refuse every call: the memory is freed all the same.
 void complete_decode(napi_env env, napi_status status, void* data) {
-  const std::unique_ptr<AsyncDecodeShare> share(static_cast<AsyncDecodeShare*>(data));
-  AsyncDecode& job = **share;
+  const std::unique_ptr<AsyncDecode> owned(static_cast<AsyncDecode*>(data));
+  AsyncDecode& job = *owned;
+  if (job.abort_id != 0) {
+    auto it = abortable_calls().find(job.abort_id);
+    if (it != abortable_calls().end() && it->second == &job) abortable_calls().erase(it);
+  }
   napi_delete_async_work(env, std::exchange(job.work, nullptr));
-  kept_input_memory().give_back(job.input);
-  std::optional<Result<ByteBuffer, DecodeError>> result = std::exchange(job.result, std::nullopt);
-  const napi_deferred deferred = std::exchange(job.deferred, nullptr);
   napi_value value = nullptr;
   try {
     if (status == napi_cancelled || job.aborted.load()) {
       napi_get_undefined(env, &value);
-    } else if (!result) {
+    } else if (!job.result) {
       throw_error(env, "GenericFailure", "Internal error");  // a work that completed without running
-    } else if (!*result) {
-      throw_decode_error(env, result->error());
+    } else if (!*job.result) {
+      throw_decode_error(env, job.result->error());
     } else {
-      value = owned_result_buffer(env, std::move(**result));
+      value = async_result_buffer(env, std::move(**job.result));
     }
   } catch (...) {
     // std::bad_alloc, from making an error's strings: rejected without one
     value = nullptr;
   }
-  settle(env, deferred, value);
+  settle(env, std::exchange(job.deferred, nullptr), value);
 }
 
-void finalize_share(napi_env, void* data, void*) { delete static_cast<AsyncDecodeShare*>(data); }
+// The id that abortDecode is to know the call by: a whole number from 1 to
+// 2^32 - 1 that index.js passes, or none (0) when the call has no signal.
+uint32_t abort_id_of(napi_env env, napi_callback_info info) {
+  size_t argc = 3;
+  napi_value args[3] = {nullptr, nullptr, nullptr};
+  if (napi_get_cb_info(env, info, &argc, args, nullptr, nullptr) != napi_ok || argc < 3) return 0;
+  uint32_t id = 0;
+  if (napi_get_value_uint32(env, args[2], &id) != napi_ok) return 0;
+  return id;
+}
 
 // Copies the input, then queues the work, which settles `deferred` from then
 // on (it is set to null here once the work owns it).
-void decode_async_unguarded(napi_env env, napi_callback_info info, napi_value promise, napi_deferred& deferred) {
-  auto job = std::make_shared<AsyncDecode>();
+void decode_async_unguarded(napi_env env, napi_callback_info info, napi_deferred& deferred) {
+  auto job = std::make_unique<AsyncDecode>();
   {
     ScopedRef input_ref(env);
     std::span<const uint8_t> input;
@@ -529,29 +665,31 @@ void decode_async_unguarded(napi_env env, napi_callback_info info, napi_value pr
     napi_is_exception_pending(env, &pending);
     if (pending) return;
   }
+  // Registered first, so that nothing is left to fail once the work is
+  // queued. A call of the same id still pending (2^32 calls ago) can no
+  // longer be aborted by it; the package drops its result all the same.
+  const uint32_t abort_id = abort_id_of(env, info);
+  if (abort_id != 0) abortable_calls().insert_or_assign(abort_id, job.get());
+  job->abort_id = abort_id;
 
   napi_value name = nullptr;
   napi_status s = napi_create_string_utf8(env, "unwoff2.decodeAsync", NAPI_AUTO_LENGTH, &name);
-  auto work_share = std::make_unique<AsyncDecodeShare>(job);
-  if (s == napi_ok) s = napi_create_async_work(env, nullptr, name, execute_decode, complete_decode, work_share.get(), &job->work);
+  if (s == napi_ok) s = napi_create_async_work(env, nullptr, name, execute_decode, complete_decode, job.get(), &job->work);
   if (s != napi_ok) {
+    if (abort_id != 0) abortable_calls().erase(abort_id);
     throw_binding_error(env, s, "Failed to create async work");
     return;
   }
-  auto promise_share = std::make_unique<AsyncDecodeShare>(job);
-  s = napi_wrap(env, promise, promise_share.get(), finalize_share, nullptr, nullptr);
-  if (s == napi_ok) {
-    promise_share.release();
-    job->deferred = deferred;
-    s = napi_queue_async_work(env, job->work);
-  }
+  job->deferred = deferred;
+  s = napi_queue_async_work(env, job->work);
   if (s != napi_ok) {
-    job->deferred = nullptr;
+    if (abort_id != 0) abortable_calls().erase(abort_id);
     napi_delete_async_work(env, std::exchange(job->work, nullptr));
+    job->deferred = nullptr;
     throw_binding_error(env, s, "Failed to queue async work");
     return;
   }
-  work_share.release();
+  job.release();
   deferred = nullptr;
 }
 
@@ -711,9 +849,10 @@ napi_value decode(napi_env env, napi_callback_info info) {
   return nullptr;
 }
 
-// decodeAsync(input): a promise of the decoded Buffer. Whatever fails
-// before the work is queued rejects the promise with the error that decode
-// throws; only a promise that cannot be made at all throws.
+// decodeAsync(input, maxOutputLength, abortId): a promise of the decoded
+// Buffer. Whatever fails before the work is queued rejects the promise with
+// the error that decode throws; only a promise that cannot be made at all
+// throws.
 napi_value decode_async(napi_env env, napi_callback_info info) {
   napi_deferred deferred = nullptr;
   napi_value promise = nullptr;
@@ -723,7 +862,7 @@ napi_value decode_async(napi_env env, napi_callback_info info) {
     return nullptr;
   }
   try {
-    decode_async_unguarded(env, info, promise, deferred);
+    decode_async_unguarded(env, info, deferred);
   } catch (const std::bad_alloc&) {
     throw_decode_error(env, Error::OutOfMemory);
   } catch (...) {
@@ -733,22 +872,27 @@ napi_value decode_async(napi_env env, napi_callback_info info) {
   return promise;
 }
 
-// abortDecode(promise), for a promise that decodeAsync returned: its work is
+// abortDecode(abortId), for a call of decodeAsync given that id: its work is
 // cancelled if it has not started, and its result dropped otherwise.
-// Returns true when the decode never started.
+// Returns true when the decode never started; false also for an id of no
+// call pending (one that has completed).
 napi_value abort_decode(napi_env env, napi_callback_info info) {
   size_t argc = 1;
-  napi_value promise = nullptr;
-  napi_status s = napi_get_cb_info(env, info, &argc, &promise, nullptr, nullptr);
-  void* data = nullptr;
-  if (s == napi_ok) s = napi_unwrap(env, promise, &data);
+  napi_value id_value = nullptr;
+  uint32_t id = 0;
+  napi_status s = napi_get_cb_info(env, info, &argc, &id_value, nullptr, nullptr);
+  if (s == napi_ok) s = napi_get_value_uint32(env, id_value, &id);
   if (s != napi_ok) {
-    throw_binding_error(env, s, "Failed to find the decode of a promise");
+    throw_binding_error(env, s, "Failed to read the id of a decode");
     return nullptr;
   }
-  AsyncDecode& job = **static_cast<AsyncDecodeShare*>(data);
-  job.aborted.store(true);
-  const bool cancelled = job.work != nullptr && napi_cancel_async_work(env, job.work) == napi_ok;
+  bool cancelled = false;
+  auto it = id != 0 ? abortable_calls().find(id) : abortable_calls().end();
+  if (it != abortable_calls().end()) {
+    AsyncDecode& job = *it->second;
+    job.aborted.store(true);
+    cancelled = napi_cancel_async_work(env, job.work) == napi_ok;
+  }
   napi_value result = nullptr;
   s = napi_get_boolean(env, cancelled, &result);
   if (s != napi_ok) throw_binding_error(env, s, "Failed to create a boolean");

@@ -13,12 +13,14 @@ napi_value decode(napi_env env, napi_callback_info info);
 // array, DataView or ArrayBuffer, options.quality 0 to 11.
 napi_value encode(napi_env env, napi_callback_info info);
 
-// decodeAsync(buffer): a promise of what decode gives for the buffer,
-// decoded on libuv's thread pool.
+// decodeAsync(buffer, maxOutputLength, abortId): a promise of what decode
+// gives for the buffer, decoded on libuv's thread pool; abortId (1 to
+// 2^32 - 1), when given, names the call for abortDecode.
 napi_value decode_async(napi_env env, napi_callback_info info);
 
-// abortDecode(promise), for a promise of decodeAsync: cancels its decode if
-// it has not started, drops its result otherwise; true when it never started.
+// abortDecode(abortId), for a call of decodeAsync given that id: cancels its
+// decode if it has not started, drops its result otherwise; true when it
+// never started.
 napi_value abort_decode(napi_env env, napi_callback_info info);
 
 // Sets exports[name] to a function that calls `callback`; on failure throws

@@ -100,8 +100,9 @@ test('the native work: cancelled while queued it never starts, aborted once star
     (async () => {
       let derived = false;
       const busy = new Promise((resolve) => crypto.pbkdf2('k', 's', 300000, 32, 'sha512', () => resolve(derived = true)));
-      const queued = Array.from({ length: 20 }, () => binding.decodeAsync(input));
-      assert.deepEqual(queued.map((p) => binding.abortDecode(p)), queued.map(() => true));
+      const ids = Array.from({ length: 20 }, (_, i) => 1000 + i);
+      const queued = ids.map((id) => binding.decodeAsync(input, undefined, id));
+      assert.deepEqual(ids.map((id) => binding.abortDecode(id)), ids.map(() => true));
       // through the package: queued, aborted, rejected at once
       const controller = new AbortController();
       const viaPackage = decodeAsync(input, { signal: controller.signal });
@@ -113,15 +114,19 @@ test('the native work: cancelled while queued it never starts, aborted once star
       await busy;
 
       // Started: the pool has run it while the event loop was blocked.
-      const started = binding.decodeAsync(input);
+      const started = binding.decodeAsync(input, undefined, 7);
       Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 200);
-      assert.equal(binding.abortDecode(started), false);
+      assert.equal(binding.abortDecode(7), false);
       assert.equal(await started, undefined);
-      // aborting twice, or after the end, is harmless
-      assert.equal(binding.abortDecode(started), false);
-      const done = binding.decodeAsync(input);
+      // aborting twice, after the end, or a call that was given no id, is
+      // harmless
+      assert.equal(binding.abortDecode(7), false);
+      const done = binding.decodeAsync(input, undefined, 8);
       assert.ok(Buffer.isBuffer(await done));
-      assert.equal(binding.abortDecode(done), false);
+      assert.equal(binding.abortDecode(8), false);
+      const unnamed = binding.decodeAsync(input);
+      assert.equal(binding.abortDecode(0), false);
+      assert.ok(Buffer.isBuffer(await unnamed));
       process.stdout.write('ok');
     })().catch((err) => { console.error(err); process.exitCode = 1; });
   `, { env: { UV_THREADPOOL_SIZE: '1' } });
