@@ -10,6 +10,7 @@ const { spawnSync } = require('node:child_process');
 
 const PARALLEL = 8; // decodes at once, and pool threads
 const OVERHEAD_PAIRS = 2000; // decode and decodeAsync calls, in turns
+const OVERHEAD_WARM_UP = 500; // the same pairs, unmeasured, first
 const HOP_PAIRS = 2000; // the same for Node's own crypto.pbkdf2
 
 // ---------------------------------------------------------------------------
@@ -110,8 +111,11 @@ async function round([packageDir, largeFile, smallFile]) {
   // (which goes first alternates), ns per pair; the time decodeAsync takes
   // to return; and the event loop's own time per call (its active time over
   // a run of calls, one at a time: the call, the completion, the promise).
+  // The pairs start on a settled process: a warm-up of the same pairs,
+  // unmeasured, after the bursts on the large font.
   const added = [];
-  for (let i = 0; i < OVERHEAD_PAIRS; i++) {
+  const syncTimes = [];
+  for (let i = 0; i < OVERHEAD_WARM_UP + OVERHEAD_PAIRS; i++) {
     const asyncFirst = (i & 1) === 1;
     let a = 0;
     if (asyncFirst) {
@@ -127,7 +131,9 @@ async function round([packageDir, largeFile, smallFile]) {
       await decodeAsync(small);
       a = Number(process.hrtime.bigint() - t2);
     }
+    if (i < OVERHEAD_WARM_UP) continue;
     added.push(a - s);
+    syncTimes.push(s);
   }
   const elu0 = performance.eventLoopUtilization();
   const calls = [];
@@ -139,18 +145,34 @@ async function round([packageDir, largeFile, smallFile]) {
   }
   const loopPerCall = (performance.eventLoopUtilization(elu0).active * 1e6) / 500; // ms → ns
 
-  // Node.js's own trip through the same pool: crypto.pbkdf2 with one
-  // iteration, async against sync, in turns.
+  // Node.js's own trip through the same pool: crypto.pbkdf2, async against
+  // sync, in turns; with one iteration, and with as many as make it take as
+  // long as decode on the small file. A job that short returns before
+  // either thread sleeps; one as long as the decode pays for waking the
+  // pool's thread and then the event loop's, as decodeAsync does.
   const pbkdf2 = promisify(crypto.pbkdf2);
-  const hop = [];
-  for (let i = 0; i < HOP_PAIRS; i++) {
+  const hopOf = async (iterations) => {
+    const hop = [];
+    for (let i = 0; i < HOP_PAIRS; i++) {
+      const t = process.hrtime.bigint();
+      crypto.pbkdf2Sync('key', 'salt', iterations, 32, 'sha256');
+      const s = Number(process.hrtime.bigint() - t);
+      const t2 = process.hrtime.bigint();
+      await pbkdf2('key', 'salt', iterations, 32, 'sha256');
+      hop.push(Number(process.hrtime.bigint() - t2) - s);
+    }
+    return hop;
+  };
+  const hop = await hopOf(1);
+  const decodeNs = quantile(syncTimes, 0.5);
+  const per = [];
+  for (let i = 0; i < 20; i++) {
     const t = process.hrtime.bigint();
-    crypto.pbkdf2Sync('key', 'salt', 1, 32, 'sha256');
-    const s = Number(process.hrtime.bigint() - t);
-    const t2 = process.hrtime.bigint();
-    await pbkdf2('key', 'salt', 1, 32, 'sha256');
-    hop.push(Number(process.hrtime.bigint() - t2) - s);
+    crypto.pbkdf2Sync('key', 'salt', 1000, 32, 'sha256');
+    per.push(Number(process.hrtime.bigint() - t) / 1000);
   }
+  const hopIterations = Math.max(1, Math.round(decodeNs / quantile(per, 0.5)));
+  const longHop = await hopOf(hopIterations);
 
   process.stdout.write(JSON.stringify({
     bursts,
@@ -162,6 +184,9 @@ async function round([packageDir, largeFile, smallFile]) {
     calls,
     loopPerCall,
     hop,
+    longHop,
+    hopIterations,
+    decodeNs,
   }));
 }
 
@@ -235,8 +260,11 @@ function asyncTargets({ large, small, rounds, check, log = console.error }) {
   check(added <= TARGETS.addedNs,
     `what decodeAsync adds to decode on ${small.name}, one call at a time: ${us(added)} ` +
       `(${range(addedByRound, 1)} µs by round; target ≤ ${us(TARGETS.addedNs)})`);
-  console.log(`      Node.js's own trip through the pool (crypto.pbkdf2, one iteration, async against sync): ` +
-    `${us(median(results.flatMap((r) => r.hop)))}; decodeAsync returns in ${us(median(results.flatMap((r) => r.calls)))}; ` +
+  console.log(`      Node.js's own trip through the pool (crypto.pbkdf2, async against sync): ` +
+    `${us(median(results.flatMap((r) => r.hop)))} with one iteration, ` +
+    `${us(median(results.flatMap((r) => r.longHop)))} (${range(results.map((r) => median(r.longHop) / 1e3), 1)} µs by round) ` +
+    `with ${median(results.map((r) => r.hopIterations)).toFixed(0)} iterations, as long as decode on ${small.name} ` +
+    `(${us(median(results.map((r) => r.decodeNs)))}); decodeAsync returns in ${us(median(results.flatMap((r) => r.calls)))}; ` +
     `the event loop's time per call: ${us(median(results.map((r) => r.loopPerCall)))}`);
 }
 
