@@ -96,7 +96,10 @@ inline std::optional<Glyph> read_glyph(std::span<const uint8_t> g) {
   const auto contours = static_cast<int16_t>(c.take(2));
   out.box = c.bytes(8);
   if (!c.ok) return std::nullopt;
-  if (contours == 0) return out;
+  // A glyph of no contours is an empty glyph in the transformed glyf, which
+  // gives back no bytes for it (the encoder refuses one with a non-zero box):
+  // its header and its box are not part of what comes back.
+  if (contours == 0) return Glyph{};
   out.empty = false;
   if (contours < 0) {
     out.contours = -1;

@@ -1,8 +1,10 @@
 // Every input the fuzzers or the hostile-input table ever broke the decoder
 // with, kept in test/fuzz/regressions/ and replayed here (and so under ASan
 // and UBSan in the sanitized run): each WOFF2 file (woff2/) must end in a
-// decode error or in a structurally valid font, and each transformed glyf
-// table (glyf/) must get the same outcome from every glyph loop.
+// decode error or in a structurally valid font, each transformed glyf
+// table (glyf/) must get the same outcome from every glyph loop, and each
+// font (sfnt/) must be refused by the encoder or come back from its WOFF2
+// file table for table and glyph for glyph.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,8 +16,10 @@
 
 #include "base/cpu.h"
 #include "decode/decode_woff2.h"
+#include "encode/encode_woff2.h"
 #include "glyf/glyf_decoder.h"
 #include "output_check.h"
+#include "sfnt_compare.h"
 
 namespace unwoff2::test {
 namespace {
@@ -73,6 +77,27 @@ TEST(Regressions, EveryKeptGlyfTableGetsOneOutcomeFromEveryGlyphLoop) {
     }
     EXPECT_TRUE(std::ranges::equal(portable_glyf.bytes(), vector_glyf.bytes()));
     EXPECT_TRUE(std::ranges::equal(portable->bytes(), vector->bytes()));
+  }
+}
+
+TEST(Regressions, EveryKeptFontIsRefusedOrComesBack) {
+  const std::vector<fs::path> files = regression_files("sfnt");
+  ASSERT_FALSE(files.empty()) << "nothing to replay in " << kRegressions / "sfnt";
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    const std::vector<uint8_t> font = read_file(file);
+    // Quality 0, as the fuzz targets encode.
+    Result<ByteBuffer, Error> woff2 = encode_woff2(font, EncodeOptions{0});
+    if (!woff2) {
+      EXPECT_FALSE(text(woff2.error()).empty());
+      continue;
+    }
+    Result<ByteBuffer, DecodeError> back = decode_woff2(woff2->bytes());
+    ASSERT_TRUE(back) << back.error().display_text();
+    const char* violation = fuzz::check_output(back->bytes());
+    EXPECT_EQ(violation, nullptr) << violation;
+    const char* difference = fuzz::compare_round_trip(font, back->bytes());
+    EXPECT_EQ(difference, nullptr) << difference;
   }
 }
 
