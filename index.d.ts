@@ -101,7 +101,13 @@ export const backend: 'native' | 'wasm';
 
 /** Options of {@link encode}. */
 export interface EncodeOptions {
-  /** Brotli quality, an integer from 0 (fastest) to 11 (smallest, the default). */
+  /**
+   * Brotli quality, an integer from 0 (fastest) to 11 (smallest, the
+   * default). A value that is not a number throws a `TypeError` whose code
+   * is `"ERR_INVALID_ARG_TYPE"`; a number that is not an integer from 0 to
+   * 11 a `RangeError` whose code is `"ERR_OUT_OF_RANGE"`, as Node.js's zlib
+   * does for its `level`.
+   */
   quality?: number;
 }
 
@@ -121,7 +127,11 @@ export interface EncodeOptions {
  * @throws {Unwoff2Error} `code` `"Invalid"` for a malformed font (`message`
  *   names the defect, e.g. `"Glyph runs past its loca entry"`),
  *   `"OutOfMemory"` when the memory could not be had, or `"InvalidArg"`
- *   when the font is not bytes or `options.quality` is not 0 to 11.
+ *   when the font is not bytes.
+ * @throws {TypeError} code `"ERR_INVALID_ARG_TYPE"` when `options.quality`
+ *   is set to anything but a number.
+ * @throws {RangeError} code `"ERR_OUT_OF_RANGE"` when `options.quality` is
+ *   a number but not an integer from 0 to 11.
  *
  * @example
  * import { readFileSync, writeFileSync } from 'node:fs';

@@ -94,7 +94,7 @@ function nativeStart(binding) {
   };
 }
 
-const { isAnyArrayBuffer } = require('node:util').types;
+const { inspect, types: { isAnyArrayBuffer } } = require('node:util');
 const chosen = load();
 
 // The maxOutputLength of a call's options, or undefined when none is set.
@@ -117,6 +117,44 @@ function maxOutputLengthOf(options) {
   throw err;
 }
 
+// The quality of a call's encode options: 11 (Brotli's best, the default)
+// unless options.quality says otherwise. As for maxOutputLength, only that
+// property of an object is read. A value that is set is checked as Node.js's
+// zlib checks its level: one that is not a number throws a TypeError with
+// code ERR_INVALID_ARG_TYPE, a number that is not a whole one from 0 to 11 a
+// RangeError with code ERR_OUT_OF_RANGE, with the texts that Node.js gives.
+const DEFAULT_QUALITY = 11;
+
+function qualityOf(options) {
+  if (options === null || typeof options !== 'object') return DEFAULT_QUALITY;
+  const value = options.quality;
+  if (value === undefined) return DEFAULT_QUALITY;
+  if (typeof value !== 'number') {
+    const err = new TypeError(`The "options.quality" property must be of type number. Received ${typeOf(value)}`);
+    err.code = 'ERR_INVALID_ARG_TYPE';
+    throw err;
+  }
+  const range = !Number.isInteger(value) ? 'an integer' : value < 0 || value > 11 ? '>= 0 and <= 11' : null;
+  if (range === null) return value;
+  const err = new RangeError(`The value of "options.quality" is out of range. It must be ${range}. Received ${value}`);
+  err.code = 'ERR_OUT_OF_RANGE';
+  throw err;
+}
+
+// What a value that is not a number is, in the words of Node.js's
+// ERR_INVALID_ARG_TYPE texts.
+function typeOf(value) {
+  if (value === null || value === undefined) return String(value);
+  if (typeof value === 'function') return `function ${value.name}`;
+  if (typeof value === 'object') {
+    const name = Object.getPrototypeOf(value)?.constructor?.name;
+    return name ? `an instance of ${name}` : inspect(value, { depth: -1 });
+  }
+  let shown = inspect(value, { colors: false });
+  if (shown.length > 28) shown = `${shown.slice(0, 25)}...`;
+  return `type ${typeof value} (${shown})`;
+}
+
 // An ArrayBuffer or SharedArrayBuffer (what fetch and FileReader hand over)
 // is read whole, through a Uint8Array over it; a detached one reads as empty,
 // as a typed array over it does. Everything else goes to the backend as it
@@ -134,10 +172,12 @@ function decode(input, options) {
 }
 
 // encode takes the same inputs, the same way (it has no maxOutputLength:
-// its output is smaller than its input's tables).
+// its output is smaller than its input's tables), and either backend the
+// quality, checked here, as a second argument.
 function encode(font, options) {
+  const quality = qualityOf(options);
   if (isAnyArrayBuffer(font)) font = font.byteLength === 0 ? new Uint8Array(0) : new Uint8Array(font);
-  return chosen.encode(font, options);
+  return chosen.encode(font, quality);
 }
 
 // decodeAsync reads its options as decode does, here; its signal is read by
@@ -151,3 +191,4 @@ module.exports = { decode, decodeAsync, encode, backend: chosen.backend, simd: c
 // For the other faces of the module, which read the same options; not part
 // of the public API.
 Object.defineProperty(module.exports, 'maxOutputLengthOf', { value: maxOutputLengthOf, enumerable: false });
+Object.defineProperty(module.exports, 'qualityOf', { value: qualityOf, enumerable: false });

@@ -171,16 +171,11 @@ function decode(input, maxOutputLength) {
   }
 }
 
-// options.quality, checked as the native binding checks it, with its texts.
-function encodeQuality(options) {
-  if (options === undefined || options === null) return 11;
-  if (typeof options !== 'object') throw codedError('InvalidArg', 'options must be an object');
-  const quality = options.quality;
-  if (quality === undefined) return 11;
-  if (typeof quality !== 'number' || !Number.isInteger(quality) || quality < 0 || quality > 11) {
-    throw codedError('InvalidArg', 'options.quality must be an integer from 0 to 11');
-  }
-  return quality;
+// The quality that index.js has checked and passes as a whole number from 0
+// to 11; anything else in its place is the default, 11, as in the native
+// module.
+function encodeQuality(quality) {
+  return Number.isInteger(quality) && quality >= 0 && quality <= 11 ? quality : 11;
 }
 
 function encodeIn(c, bytes, quality) {
@@ -211,8 +206,8 @@ function encodeIn(c, bytes, quality) {
   return output;
 }
 
-function encode(font, options) {
-  const quality = encodeQuality(options);
+function encode(font, quality) {
+  quality = encodeQuality(quality);
   if (!ArrayBuffer.isView(font)) {
     throw codedError('InvalidArg', 'The font must be a typed array, DataView or ArrayBuffer');
   }

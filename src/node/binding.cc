@@ -1,6 +1,7 @@
-// The module's whole face to Node.js: decode(buffer), decodeAsync(buffer)
-// with abortDecode(id), on which the package's decodeAsync is built
-// (lib/decode-async.js), and encode(font, options).
+// The module's whole face to Node.js: decode(buffer, maxOutputLength),
+// decodeAsync(buffer, maxOutputLength) with abortDecode(id), on which the
+// package's decodeAsync is built (lib/decode-async.js), and
+// encode(font, quality); index.js checks their second arguments.
 //
 // decode borrows the argument's bytes for the call, decodes them into memory
 // of the binding's and copies the font into a Buffer of Node.js's own of
@@ -744,33 +745,15 @@ bool input_bytes(napi_env env, napi_value value, std::span<const uint8_t>& out) 
   return true;
 }
 
-// options.quality: absent or undefined for 11, else an integer from 0 to 11.
-bool read_options(napi_env env, napi_value options, EncodeOptions& out) {
-  napi_valuetype type;
-  if (napi_typeof(env, options, &type) != napi_ok) return false;
-  if (type == napi_undefined || type == napi_null) return true;
-  if (type != napi_object) {
-    napi_status s = napi_invalid_arg;
-    throw_binding_error(env, s, "options must be an object");
-    return false;
+// The Brotli quality that index.js has checked and passes as a whole number
+// from 0 to 11; anything else in its place is the default, 11.
+int quality_of(napi_env env, napi_value value) {
+  double number = -1;
+  if (value == nullptr || napi_get_value_double(env, value, &number) != napi_ok) return EncodeOptions{}.quality;
+  if (!(number >= 0 && number <= 11) || number != static_cast<double>(static_cast<int>(number))) {
+    return EncodeOptions{}.quality;
   }
-  napi_value quality;
-  napi_status s = napi_get_named_property(env, options, "quality", &quality);
-  if (s != napi_ok) {
-    throw_binding_error(env, s, "Failed to read options.quality");
-    return false;
-  }
-  if (napi_typeof(env, quality, &type) != napi_ok) return false;
-  if (type == napi_undefined) return true;
-  double q = -1;
-  if (type == napi_number) napi_get_value_double(env, quality, &q);
-  if (type != napi_number || !(q >= 0 && q <= 11) || q != static_cast<double>(static_cast<int>(q))) {
-    s = napi_invalid_arg;
-    throw_binding_error(env, s, "options.quality must be an integer from 0 to 11");
-    return false;
-  }
-  out.quality = static_cast<int>(q);
-  return true;
+  return static_cast<int>(number);
 }
 
 napi_value encode_call_unguarded(napi_env env, napi_callback_info info) {
@@ -784,10 +767,9 @@ napi_value encode_call_unguarded(napi_env env, napi_callback_info info) {
   napi_value undefined;
   if (napi_get_undefined(env, &undefined) != napi_ok) return nullptr;
   if (argc < 1) args[0] = undefined;
-  if (argc < 2) args[1] = undefined;
 
   EncodeOptions options;
-  if (!read_options(env, args[1], options)) return nullptr;
+  if (argc >= 2) options.quality = quality_of(env, args[1]);
   std::span<const uint8_t> input;
   if (!input_bytes(env, args[0], input)) return nullptr;
 

@@ -266,9 +266,22 @@ test('inputs: any typed array, DataView, ArrayBuffer or SharedArrayBuffer; quali
   for (const v of views) assert.ok(encode(v).equals(reference), Object.prototype.toString.call(v));
   for (const quality of [0, 5, 11]) assertRoundTrip(input, encode(input, { quality }));
   assert.ok(encode(input, {}).equals(reference));
-  for (const quality of [-1, 12, 1.5, '5', NaN]) {
-    assert.throws(() => encode(input, { quality }), { code: 'InvalidArg', message: /quality/ });
+  // Checked as zlib checks its level, before the font; a second argument
+  // that is not an object is ignored, as decode's is.
+  for (const [quality, name, code, message] of [
+    ['5', 'TypeError', 'ERR_INVALID_ARG_TYPE', 'The "options.quality" property must be of type number. Received type string (\'5\')'],
+    [null, 'TypeError', 'ERR_INVALID_ARG_TYPE', 'The "options.quality" property must be of type number. Received null'],
+    [5n, 'TypeError', 'ERR_INVALID_ARG_TYPE', 'The "options.quality" property must be of type number. Received type bigint (5n)'],
+    [{}, 'TypeError', 'ERR_INVALID_ARG_TYPE', 'The "options.quality" property must be of type number. Received an instance of Object'],
+    [-1, 'RangeError', 'ERR_OUT_OF_RANGE', 'The value of "options.quality" is out of range. It must be >= 0 and <= 11. Received -1'],
+    [12, 'RangeError', 'ERR_OUT_OF_RANGE', 'The value of "options.quality" is out of range. It must be >= 0 and <= 11. Received 12'],
+    [1.5, 'RangeError', 'ERR_OUT_OF_RANGE', 'The value of "options.quality" is out of range. It must be an integer. Received 1.5'],
+    [NaN, 'RangeError', 'ERR_OUT_OF_RANGE', 'The value of "options.quality" is out of range. It must be an integer. Received NaN'],
+    [Infinity, 'RangeError', 'ERR_OUT_OF_RANGE', 'The value of "options.quality" is out of range. It must be an integer. Received Infinity'],
+  ]) {
+    assert.throws(() => encode('not a font', { quality }), { name, code, message }, String(quality));
   }
+  for (const ignored of [5, 'fast', null, { level: 1 }]) assert.ok(encode(input, ignored).equals(reference));
   assert.throws(() => encode('font'), { code: 'InvalidArg' });
   assert.throws(() => encode(), { code: 'InvalidArg' });
 });

@@ -60,7 +60,7 @@ test('the wasm backend encodes to the native module\'s bytes, with its errors', 
   ];
   for (const font of fonts) {
     for (const quality of [0, 11]) {
-      assert.ok(wasm.encode(font, { quality }).equals(native.encode(font, { quality })), `quality ${quality}`);
+      assert.ok(wasm.encode(font, quality).equals(native.encode(font, quality)), `quality ${quality}`);
     }
   }
   const outcome = (f) => {
@@ -71,7 +71,9 @@ test('the wasm backend encodes to the native module\'s bytes, with its errors', 
       return `${err.code}: ${err.message}`;
     }
   };
-  for (const [font, options] of [[fonts[0].subarray(0, 40)], [Buffer.from('wOF2')], [fonts[0], { quality: 12 }], [fonts[0], 5], ['font']]) {
-    assert.equal(outcome(() => wasm.encode(font, options)), outcome(() => native.encode(font, options)));
+  // index.js checks the quality; a backend takes anything else as 11.
+  for (const [font, quality] of [[fonts[0].subarray(0, 40)], [Buffer.from('wOF2')], ['font'], [fonts[2], 12], [fonts[2], { quality: 0 }]]) {
+    assert.equal(outcome(() => wasm.encode(font, quality)), outcome(() => native.encode(font, quality)));
   }
+  assert.ok(wasm.encode(fonts[2], 1.5).equals(native.encode(fonts[2], 11)));
 });
