@@ -153,8 +153,8 @@ export interface DecodeAsyncOptions extends DecodeOptions {
 }
 
 /**
- * What {@link decodeAsync} rejects with when its signal aborts it, shaped
- * like the errors of Node.js's own APIs.
+ * What {@link decodeAsync} and {@link encodeAsync} reject with when their
+ * signal aborts them, shaped like the errors of Node.js's own APIs.
  */
 export interface AbortError extends Error {
   name: 'AbortError';
@@ -196,3 +196,35 @@ export function decodeAsync(input: ArrayBufferView | ArrayBuffer | SharedArrayBu
  * gives the same bytes.
  */
 export const simd: 'avx512' | 'avx2' | 'neon' | 'simd128' | 'portable';
+
+/** The options of {@link encodeAsync}: those of {@link encode}, and `signal`. */
+export interface EncodeAsyncOptions extends EncodeOptions {
+  /**
+   * Aborts the call as it aborts {@link decodeAsync}: the promise rejects
+   * with an {@link AbortError}.
+   */
+  signal?: AbortSignal;
+}
+
+/**
+ * Encodes a font like {@link encode}, off the event loop, on the same
+ * threads as {@link decodeAsync}. Any number of calls may be pending at once.
+ *
+ * @param font The bytes of a whole font, as {@link encode} takes them. They
+ *   are copied when the call is made, so the caller may change or reuse the
+ *   memory at once.
+ * @returns A promise of the Buffer that {@link encode} returns for the same
+ *   font and quality. It rejects (the call never throws) with what encode
+ *   throws for the same arguments, or with an {@link AbortError} when
+ *   `options.signal` aborts the call.
+ *
+ * @example
+ * import { readFile } from 'node:fs/promises';
+ * import { encodeAsync } from 'unwoff2';
+ *
+ * const woff2 = await encodeAsync(await readFile('font.ttf'), { quality: 9 });
+ */
+export function encodeAsync(
+  font: ArrayBufferView | ArrayBuffer | SharedArrayBuffer,
+  options?: EncodeAsyncOptions,
+): Promise<Buffer>;

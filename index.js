@@ -1,11 +1,11 @@
 'use strict';
-// Loads a backend and exports its decode and encode, and decodeAsync on top
-// of its decode (lib/decode-async.js): the native module where one loads,
-// its decodes on libuv's thread pool, else the WebAssembly module
-// (lib/wasm.js), which runs wherever Node.js does, its decodes on worker
-// threads (lib/worker-pool.js). UNWOFF2_BACKEND=native or =wasm forces one.
-// simd names the point loop in use: the native module's, or the WebAssembly
-// module's.
+// Loads a backend and exports its decode and encode, and decodeAsync and
+// encodeAsync on top of them (lib/decode-async.js): the native module where
+// one loads, its asynchronous calls on libuv's thread pool, else the
+// WebAssembly module (lib/wasm.js), which runs wherever Node.js does, its
+// asynchronous calls on worker threads (lib/worker-pool.js).
+// UNWOFF2_BACKEND=native or =wasm forces one. simd names the point loop in
+// use: the native module's, or the WebAssembly module's.
 //
 // Native modules, in order: the prebuilt one for this platform (the package
 // carries prebuilds/linux-x64 and prebuilds/linux-arm64), then the one that
@@ -18,7 +18,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { createWorkerPool } = require('./lib/worker-pool');
-const { createDecodeAsync } = require('./lib/decode-async');
+const { createAsync } = require('./lib/decode-async');
 
 const platform = `${process.platform}-${process.arch}`;
 const prebuilt = path.join(__dirname, 'prebuilds', platform, 'unwoff2.node');
@@ -72,25 +72,27 @@ function load() {
     if (forced === 'native') throw nativeError(native.failures);
   }
   const wasm = require('./lib/wasm');
-  // Decodes on worker threads, each with a WebAssembly instance of its own;
-  // an argument that is no bytes at all is refused here, by decode itself.
-  const checkArguments = (input) => {
-    if (!ArrayBuffer.isView(input) && !isAnyArrayBuffer(input)) wasm.decode(input);
+  // Decodes and encodes on worker threads, each with a WebAssembly instance
+  // of its own; an argument that is no bytes at all is refused here, by
+  // decode or encode itself.
+  const checkArguments = (call, input) => {
+    if (!ArrayBuffer.isView(input) && !isAnyArrayBuffer(input)) wasm[call](input);
   };
   const start = createWorkerPool({ modulePath: require.resolve('./lib/wasm'), checkArguments });
   return { decode: wasm.decode, encode: wasm.encode, start, simd: wasm.simd, backend: 'wasm' };
 }
 
-// The native decode runs on libuv's thread pool. A call that may be
-// aborted is given an id by which abortDecode finds it; the others are not
+// The native decode and encode run on libuv's thread pool. A call that may
+// be aborted is given an id by which abortAsync finds it; the others are not
 // kept track of.
 function nativeStart(binding) {
+  const calls = { decode: binding.decodeAsync, encode: binding.encodeAsync };
   let lastId = 0;
-  return (input, maxOutputLength, abortable) => {
-    if (!abortable) return { promise: binding.decodeAsync(input, maxOutputLength) };
+  return (call, input, option, abortable) => {
+    if (!abortable) return { promise: calls[call](input, option) };
     lastId = lastId === 0xffffffff ? 1 : lastId + 1;
     const id = lastId;
-    return { promise: binding.decodeAsync(input, maxOutputLength, id), abort: () => binding.abortDecode(id) };
+    return { promise: calls[call](input, option, id), abort: () => binding.abortAsync(id) };
   };
 }
 
@@ -176,18 +178,22 @@ function decode(input, options) {
 // quality, checked here, as a second argument.
 function encode(font, options) {
   const quality = qualityOf(options);
-  if (isAnyArrayBuffer(font)) font = font.byteLength === 0 ? new Uint8Array(0) : new Uint8Array(font);
-  return chosen.encode(font, quality);
+  return chosen.encode(bytesOf(font), quality);
 }
 
-// decodeAsync reads its options as decode does, here; its signal is read by
-// lib/decode-async.js.
-const decodeAsync = createDecodeAsync((input, options, abortable) => {
+// decodeAsync and encodeAsync read their options as decode and encode do,
+// here; their signal is read by lib/decode-async.js.
+const decodeAsync = createAsync('decodeAsync', (input, options, abortable) => {
   const maxOutputLength = maxOutputLengthOf(options);
-  return chosen.start(bytesOf(input), maxOutputLength, abortable);
+  return chosen.start('decode', bytesOf(input), maxOutputLength, abortable);
 });
 
-module.exports = { decode, decodeAsync, encode, backend: chosen.backend, simd: chosen.simd };
+const encodeAsync = createAsync('encodeAsync', (font, options, abortable) => {
+  const quality = qualityOf(options);
+  return chosen.start('encode', bytesOf(font), quality, abortable);
+});
+
+module.exports = { decode, decodeAsync, encode, encodeAsync, backend: chosen.backend, simd: chosen.simd };
 // For the other faces of the module, which read the same options; not part
 // of the public API.
 Object.defineProperty(module.exports, 'maxOutputLengthOf', { value: maxOutputLengthOf, enumerable: false });

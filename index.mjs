@@ -4,5 +4,5 @@
 
 import unwoff2 from './index.js';
 
-export const { decode, decodeAsync, encode, backend, simd } = unwoff2;
+export const { decode, decodeAsync, encode, encodeAsync, backend, simd } = unwoff2;
 export default unwoff2;

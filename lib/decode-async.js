@@ -1,16 +1,16 @@
 'use strict';
-// decodeAsync on top of a backend's asynchronous decode. This is the one
-// place where an asynchronous call reads its options and handles `signal`,
-// so that every backend aborts the same way. The options object itself goes
-// to the backend unchanged, whose decode reads its other options (the same
-// reader for decode and decodeAsync).
+// decodeAsync and encodeAsync on top of a backend's asynchronous decode and
+// encode. This is the one place where an asynchronous call handles
+// `signal`, so that every backend and both calls abort the same way. The
+// options object itself goes to start unchanged, which reads the other
+// options with the same reader as the synchronous call.
 //
 // A backend provides start(input, options, abortable), which copies what it
 // needs of the input before it returns and gives back { promise, abort }:
-//   - promise fulfils with the decoded Buffer or rejects with the error that
-//     decode throws for the same arguments; once abort() has been called it
-//     fulfils with undefined instead, whatever the decode did;
-//   - abort() returns true when the decode had not started (it never will),
+//   - promise fulfils with the result Buffer or rejects with the error that
+//     the synchronous call throws for the same arguments; once abort() has
+//     been called it fulfils with undefined instead, whatever the work did;
+//   - abort() returns true when the work had not started (it never will),
 //     false when it is under way or done (its result is dropped). It is only
 //     asked for when `abortable` is true (the call has a signal), so that a
 //     backend may skip what makes a call abortable otherwise.
@@ -41,8 +41,9 @@ function invalidSignal(signal) {
   return err;
 }
 
-function createDecodeAsync(start) {
-  return function decodeAsync(input, options = undefined) {
+// The asynchronous call `name` (its function's name) over `start`.
+function createAsync(name, start) {
+  const call = function (input, options = undefined) {
     // Whatever goes wrong here becomes a rejection: the call never throws.
     try {
       const signal = options === undefined || options === null ? undefined : options.signal;
@@ -55,10 +56,12 @@ function createDecodeAsync(start) {
       return Promise.reject(err);
     }
   };
+  Object.defineProperty(call, 'name', { value: name });
+  return call;
 }
 
 // The promise of a call with a signal. On an abort it rejects at once; the
-// decode, if it is under way, runs to its end on its own thread and its
+// work, if it is under way, runs to its end on its own thread and its
 // result is dropped there.
 function abortable(task, signal) {
   return new Promise((resolve, reject) => {
@@ -67,13 +70,19 @@ function abortable(task, signal) {
       try {
         task.abort();
       } catch {
-        // Nothing to report: the decode runs on, and this promise has
+        // Nothing to report: the work runs on, and this promise has
         // rejected, so its result is dropped here all the same.
       }
     };
     signal.addEventListener('abort', onAbort, { once: true });
-    task.promise.then(resolve, reject).finally(() => signal.removeEventListener('abort', onAbort));
+    // The listener goes before the promise settles, so that nothing that
+    // awaits the call sees it still there.
+    const settle = (to) => (value) => {
+      signal.removeEventListener('abort', onAbort);
+      to(value);
+    };
+    task.promise.then(settle(resolve), settle(reject));
   });
 }
 
-module.exports = { createDecodeAsync, AbortError };
+module.exports = { createAsync, AbortError };

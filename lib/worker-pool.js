@@ -1,39 +1,41 @@
 'use strict';
-// A start(input, options) for createDecodeAsync (lib/decode-async.js) that
-// decodes on worker threads: for a backend whose decode runs on the calling
-// thread (the WebAssembly one), so that decodeAsync keeps the event loop free
-// with it too. Each worker loads the backend's module itself (its own
-// instance, its own memory) and decodes one input at a time; inputs wait in
-// a queue here until a worker is free, so that an abort while queued takes
-// the input out before any worker sees it.
+// A start(call, input, options) for createAsync (lib/decode-async.js) that
+// decodes or encodes on worker threads: for a backend whose decode and
+// encode run on the calling thread (the WebAssembly one), so that
+// decodeAsync and encodeAsync keep the event loop free with it too. Each
+// worker loads the backend's module itself (its own instance, its own
+// memory) and runs one call at a time; inputs wait in a queue here until a
+// worker is free, so that an abort while queued takes the input out before
+// any worker sees it.
 
 const os = require('node:os');
 const { Worker } = require('node:worker_threads');
 
-// The worker: decode(input, options) of the module, the result handed back
-// with its memory (transferred where the result owns all of it), an error
-// as its code and message.
+// The worker: decode(input, options) or encode(input, options) of the
+// module, the result handed back with its memory (transferred where the
+// result owns all of it), an error as its code and message.
 //
 // state[CLOSING] and state[BUSY] are shared with every worker: once the
-// process exits, no worker starts a decode, and the exit waits for the
-// decodes under way. A worker stopped in the middle of one can abort the
-// whole process as it goes: Node.js 20 asserts when a thread ends between
-// making a zlib handle and initialising it ("close before init"), and the
-// WebAssembly backend's decode makes one on every call.
+// process exits, no worker starts a call, and the exit waits for the calls
+// under way. A worker stopped in the middle of one can abort the whole
+// process as it goes: Node.js 20 asserts when a thread ends between making
+// a zlib handle and initialising it ("close before init"), and the
+// WebAssembly backend's decode and encode make one on every call.
 const CLOSING = 0;
 const BUSY = 1;
 const EXIT_WAIT_MS = 5000; // our limit: what an exit waits at most
 const WORKER_SOURCE = `
 const { parentPort, workerData } = require('node:worker_threads');
-const { decode } = require(workerData.modulePath);
+const backend = require(workerData.modulePath);
+const calls = { decode: backend.decode, encode: backend.encode };
 const state = new Int32Array(workerData.state);
-parentPort.on('message', ({ input, options }) => {
+parentPort.on('message', ({ call, input, options }) => {
   Atomics.add(state, ${BUSY}, 1);
   try {
     if (Atomics.load(state, ${CLOSING}) === 1) return;
     let out;
     try {
-      out = decode(input, options);
+      out = calls[call](input, options);
     } catch (err) {
       parentPort.postMessage({ error: { name: err.name, code: err.code, message: err.message } });
       return;
@@ -49,7 +51,7 @@ parentPort.on('message', ({ input, options }) => {
 `;
 
 // Once per process: at its exit, stops every pool's workers from starting
-// decodes and waits for those under way.
+// calls and waits for those under way.
 const pools = new Set();
 let exitHooked = false;
 function hookExit(state) {
@@ -66,17 +68,18 @@ function hookExit(state) {
 }
 
 function errorFrom({ name, code, message }) {
-  const err = name === 'TypeError' ? new TypeError(message) : new Error(message);
+  const err = name === 'TypeError' ? new TypeError(message) : name === 'RangeError' ? new RangeError(message) : new Error(message);
   if (code !== undefined) err.code = code;
   return err;
 }
 
-// modulePath: a module whose decode(input, options) the workers call;
-// checkArguments(input, options): run on the calling thread before the
-// input is copied, throwing what decode throws for arguments it refuses (a
-// worker only ever sees a Uint8Array, so only this can tell), and leaving
-// an ArrayBuffer view, an ArrayBuffer or a SharedArrayBuffer; size: the
-// number of workers at most.
+// modulePath: a module whose decode(input, options) and encode(input,
+// options) the workers call; checkArguments(call, input, options): run on
+// the calling thread before the input is copied, throwing what the call
+// throws for arguments it refuses (a worker only ever sees a Uint8Array, so
+// only this can tell), and leaving an ArrayBuffer view, an ArrayBuffer or a
+// SharedArrayBuffer; size: the number of workers at most, shared by both
+// calls.
 function createWorkerPool({ modulePath, checkArguments, size = Math.min(os.availableParallelism(), 4) }) {
   const idle = [];
   const queue = [];
@@ -132,13 +135,14 @@ function createWorkerPool({ modulePath, checkArguments, size = Math.min(os.avail
       worker.task = task;
       task.started = true;
       worker.ref();
-      worker.postMessage({ input: task.input, options: task.options }, [task.input.buffer]);
+      worker.postMessage({ call: task.call, input: task.input, options: task.options }, [task.input.buffer]);
       task.input = null;
     }
   }
 
-  return function start(input, options) {
-    checkArguments(input, options);
+  // call: 'decode' or 'encode'.
+  return function start(call, input, options) {
+    checkArguments(call, input, options);
     // The copy is made now, so that the caller may change its memory at
     // once; it is then transferred to the worker, not copied again.
     const bytes = ArrayBuffer.isView(input) ? new Uint8Array(input.buffer, input.byteOffset, input.byteLength) : new Uint8Array(input);
@@ -152,7 +156,7 @@ function createWorkerPool({ modulePath, checkArguments, size = Math.min(os.avail
     }
     let task;
     const promise = new Promise((resolve, reject) => {
-      task = { input: copy, options: workerOptions, resolve, reject, started: false, aborted: false };
+      task = { call, input: copy, options: workerOptions, resolve, reject, started: false, aborted: false };
     });
     queue.push(task);
     dispatch();

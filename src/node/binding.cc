@@ -1,7 +1,8 @@
 // The module's whole face to Node.js: decode(buffer, maxOutputLength),
-// decodeAsync(buffer, maxOutputLength) with abortDecode(id), on which the
-// package's decodeAsync is built (lib/decode-async.js), and
-// encode(font, quality); index.js checks their second arguments.
+// encode(font, quality), decodeAsync and encodeAsync with the same
+// arguments and an abort id, and abortAsync(id), on which the package's
+// decodeAsync and encodeAsync are built (lib/decode-async.js); index.js
+// checks their second arguments.
 //
 // decode borrows the argument's bytes for the call, decodes them into memory
 // of the binding's and copies the font into a Buffer of Node.js's own of
@@ -521,46 +522,56 @@ class PoolOutput final : public OutputMemory {
 // Buffer and a callback when it is collected.
 constexpr size_t kCopiedResultSize = 64 * 1024;
 
-// One decodeAsync call, owned by its queued work. Only the event loop's
+// One decodeAsync or encodeAsync call, owned by its queued work. Only the event loop's
 // thread touches it, except while the work runs: then the pool's thread has
 // `input`, `block` and `result` to itself, and `aborted` is the one field
 // both read.
-struct AsyncDecode {
+struct AsyncCall {
+  bool encode = false;         // encode_woff2 with encode_options, else decode_woff2 with options
   std::vector<uint8_t> input;  // the copy made when the call was made
   DecodeOptions options;
-  uint32_t abort_id = 0;  // the id that abortDecode takes, 0 for none
+  EncodeOptions encode_options;
+  uint32_t abort_id = 0;  // the id that abortAsync takes, 0 for none
   std::atomic<bool> aborted{false};
   uint8_t* block = nullptr;  // a kept block that `result` lies in, if any
   std::optional<Result<ByteBuffer, DecodeError>> result;  // once the work has run
   napi_deferred deferred = nullptr;                       // the promise, until it is settled
   napi_async_work work = nullptr;                         // until the work completes
 
-  AsyncDecode() = default;
-  AsyncDecode(const AsyncDecode&) = delete;
-  AsyncDecode& operator=(const AsyncDecode&) = delete;
-  ~AsyncDecode() {
+  AsyncCall() = default;
+  AsyncCall(const AsyncCall&) = delete;
+  AsyncCall& operator=(const AsyncCall&) = delete;
+  ~AsyncCall() {
     result.reset();  // before the block it may lie in
     kept_output_blocks().give_back(block);
     kept_input_memory().give_back(input);
   }
 };
 
-// The calls that a signal may abort, by their ids, for abortDecode. Each
+// The calls that a signal may abort, by their ids, for abortAsync. Each
 // environment (the main thread's, a worker thread's) runs on a thread of
 // its own, where its calls are made, aborted and completed; the list lives
 // as long as the thread, so it outlasts the completions that run while the
 // environment shuts down.
-std::unordered_map<uint32_t, AsyncDecode*>& abortable_calls() {
-  thread_local std::unordered_map<uint32_t, AsyncDecode*> calls;
+std::unordered_map<uint32_t, AsyncCall*>& abortable_calls() {
+  thread_local std::unordered_map<uint32_t, AsyncCall*> calls;
   return calls;
 }
 
 // On a thread of libuv's pool. The memory that the call no longer needs is
 // freed here, not on the event loop.
-void execute_decode(napi_env, void* data) {
-  AsyncDecode& job = *static_cast<AsyncDecode*>(data);
+void execute_call(napi_env, void* data) {
+  AsyncCall& job = *static_cast<AsyncCall*>(data);
   PoolOutput memory;
-  if (!job.aborted.load()) job.result.emplace(decode_woff2(job.input, memory, job.options));
+  if (job.aborted.load()) {
+    // dropped below
+  } else if (!job.encode) {
+    job.result.emplace(decode_woff2(job.input, memory, job.options));
+  } else if (Result<ByteBuffer, Error> encoded = encode_woff2(job.input, job.encode_options)) {
+    job.result.emplace(std::move(*encoded));  // in memory of its own
+  } else {
+    job.result.emplace(Fail{encoded.error()});
+  }
   job.block = memory.block;
   kept_input_memory().give_back(job.input);
   if (job.aborted.load()) job.result.reset();
@@ -571,8 +582,8 @@ void execute_decode(napi_env, void* data) {
   }
   ByteBuffer& output = **job.result;
   if (output.owns_memory()) {
-    // The result's memory is to hold the font and no more: the output was
-    // reserved at an upper bound of its size.
+    // The result's memory is to hold the output and no more: a decoded
+    // font was reserved at an upper bound of its size.
     output.shrink_to_fit();
     kept_output_blocks().give_back(std::exchange(job.block, nullptr));
   } else if (output.size() > kCopiedResultSize) {
@@ -597,7 +608,7 @@ void settle(napi_env env, napi_deferred deferred, napi_value value) {
   }
 }
 
-// A decodeAsync result as a Buffer of the font's size: a copy of a small
+// A decodeAsync or encodeAsync result as a Buffer of the font's size: a copy of a small
 // one, the memory of a large one.
 napi_value async_result_buffer(napi_env env, ByteBuffer output) {
   if (output.size() > kCopiedResultSize) return owned_result_buffer(env, std::move(output));
@@ -615,9 +626,9 @@ napi_value async_result_buffer(napi_env env, ByteBuffer output) {
 // undefined: the package has rejected its own promise already. This also
 // runs while a worker thread's environment shuts down, when Node-API may
 // refuse every call: the memory is freed all the same.
-void complete_decode(napi_env env, napi_status status, void* data) {
-  const std::unique_ptr<AsyncDecode> owned(static_cast<AsyncDecode*>(data));
-  AsyncDecode& job = *owned;
+void complete_call(napi_env env, napi_status status, void* data) {
+  const std::unique_ptr<AsyncCall> owned(static_cast<AsyncCall*>(data));
+  AsyncCall& job = *owned;
   if (job.abort_id != 0) {
     auto it = abortable_calls().find(job.abort_id);
     if (it != abortable_calls().end() && it->second == &job) abortable_calls().erase(it);
@@ -641,7 +652,7 @@ void complete_decode(napi_env env, napi_status status, void* data) {
   settle(env, std::exchange(job.deferred, nullptr), value);
 }
 
-// The id that abortDecode is to know the call by: a whole number from 1 to
+// The id that abortAsync is to know the call by: a whole number from 1 to
 // 2^32 - 1 that index.js passes, or none (0) when the call has no signal.
 uint32_t abort_id_of(napi_env env, napi_callback_info info) {
   size_t argc = 3;
@@ -652,20 +663,9 @@ uint32_t abort_id_of(napi_env env, napi_callback_info info) {
   return id;
 }
 
-// Copies the input, then queues the work, which settles `deferred` from then
-// on (it is set to null here once the work owns it).
-void decode_async_unguarded(napi_env env, napi_callback_info info, napi_deferred& deferred) {
-  auto job = std::make_unique<AsyncDecode>();
-  {
-    ScopedRef input_ref(env);
-    std::span<const uint8_t> input;
-    if (!read_arguments(env, info, input_ref, input, job->options)) return;
-    job->input = kept_input_memory().copy_of(input);
-    input_ref.release();
-    bool pending = false;
-    napi_is_exception_pending(env, &pending);
-    if (pending) return;
-  }
+// Queues the work of a call whose input has been copied; the work settles
+// `deferred` from then on (it is set to null here once the work owns it).
+void queue_call(napi_env env, napi_callback_info info, std::unique_ptr<AsyncCall> job, napi_deferred& deferred) {
   // Registered first, so that nothing is left to fail once the work is
   // queued. A call of the same id still pending (2^32 calls ago) can no
   // longer be aborted by it; the package drops its result all the same.
@@ -674,8 +674,9 @@ void decode_async_unguarded(napi_env env, napi_callback_info info, napi_deferred
   job->abort_id = abort_id;
 
   napi_value name = nullptr;
-  napi_status s = napi_create_string_utf8(env, "unwoff2.decodeAsync", NAPI_AUTO_LENGTH, &name);
-  if (s == napi_ok) s = napi_create_async_work(env, nullptr, name, execute_decode, complete_decode, job.get(), &job->work);
+  napi_status s = napi_create_string_utf8(env, job->encode ? "unwoff2.encodeAsync" : "unwoff2.decodeAsync",
+                                          NAPI_AUTO_LENGTH, &name);
+  if (s == napi_ok) s = napi_create_async_work(env, nullptr, name, execute_call, complete_call, job.get(), &job->work);
   if (s != napi_ok) {
     if (abort_id != 0) abortable_calls().erase(abort_id);
     throw_binding_error(env, s, "Failed to create async work");
@@ -692,6 +693,22 @@ void decode_async_unguarded(napi_env env, napi_callback_info info, napi_deferred
   }
   job.release();
   deferred = nullptr;
+}
+
+// Copies decodeAsync's input, read as decode reads it, and queues the work.
+void decode_async_unguarded(napi_env env, napi_callback_info info, napi_deferred& deferred) {
+  auto job = std::make_unique<AsyncCall>();
+  {
+    ScopedRef input_ref(env);
+    std::span<const uint8_t> input;
+    if (!read_arguments(env, info, input_ref, input, job->options)) return;
+    job->input = kept_input_memory().copy_of(input);
+    input_ref.release();
+    bool pending = false;
+    napi_is_exception_pending(env, &pending);
+    if (pending) return;
+  }
+  queue_call(env, info, std::move(job), deferred);
 }
 
 // Bytes per element; a kind this list does not know (a newer Node-API's
@@ -756,36 +773,74 @@ int quality_of(napi_env env, napi_value value) {
   return static_cast<int>(number);
 }
 
-napi_value encode_call_unguarded(napi_env env, napi_callback_info info) {
+// Reads the arguments of encode and encodeAsync, both here so that they
+// refuse the same arguments with the same error. The font is borrowed for
+// the call, which holds its value alive. On failure an Error is thrown and
+// false returned.
+bool read_encode_arguments(napi_env env, napi_callback_info info, std::span<const uint8_t>& input,
+                           EncodeOptions& options) {
   size_t argc = 2;
   napi_value args[2] = {nullptr, nullptr};
   napi_status s = napi_get_cb_info(env, info, &argc, args, nullptr, nullptr);
   if (s != napi_ok) {
     throw_binding_error(env, s, "Failed to initialize napi function call.");
-    return nullptr;
+    return false;
   }
   napi_value undefined;
-  if (napi_get_undefined(env, &undefined) != napi_ok) return nullptr;
+  if (napi_get_undefined(env, &undefined) != napi_ok) return false;
   if (argc < 1) args[0] = undefined;
-
-  EncodeOptions options;
   if (argc >= 2) options.quality = quality_of(env, args[1]);
-  std::span<const uint8_t> input;
-  if (!input_bytes(env, args[0], input)) return nullptr;
+  return input_bytes(env, args[0], input);
+}
 
-  // The input is only read during the call, which holds its value alive.
+napi_value encode_call_unguarded(napi_env env, napi_callback_info info) {
+  EncodeOptions options;
+  std::span<const uint8_t> input;
+  if (!read_encode_arguments(env, info, input, options)) return nullptr;
   Result<ByteBuffer, Error> encoded = encode_woff2(input, options);
   if (!encoded) {
     throw_decode_error(env, encoded.error());
     return nullptr;
   }
   napi_value buffer = nullptr;
-  s = napi_create_buffer_copy(env, encoded->size(), encoded->data(), nullptr, &buffer);
+  const napi_status s = napi_create_buffer_copy(env, encoded->size(), encoded->data(), nullptr, &buffer);
   if (s != napi_ok) {
     throw_binding_error(env, s, "Failed to create napi buffer");
     return nullptr;
   }
   return buffer;
+}
+
+// Copies encodeAsync's font, read as encode reads it, and queues the work.
+void encode_async_unguarded(napi_env env, napi_callback_info info, napi_deferred& deferred) {
+  auto job = std::make_unique<AsyncCall>();
+  job->encode = true;
+  std::span<const uint8_t> input;
+  if (!read_encode_arguments(env, info, input, job->encode_options)) return;
+  job->input = kept_input_memory().copy_of(input);
+  queue_call(env, info, std::move(job), deferred);
+}
+
+// A promise of what `queue` makes of the call. Whatever fails before the
+// work is queued rejects the promise with the error that the synchronous
+// call throws; only a promise that cannot be made at all throws.
+napi_value async_call(napi_env env, napi_callback_info info, void (*queue)(napi_env, napi_callback_info, napi_deferred&)) {
+  napi_deferred deferred = nullptr;
+  napi_value promise = nullptr;
+  napi_status s = napi_create_promise(env, &deferred, &promise);
+  if (s != napi_ok) {
+    throw_binding_error(env, s, "Failed to create promise");
+    return nullptr;
+  }
+  try {
+    queue(env, info, deferred);
+  } catch (const std::bad_alloc&) {
+    throw_decode_error(env, Error::OutOfMemory);
+  } catch (...) {
+    throw_error(env, "GenericFailure", "Internal error");
+  }
+  if (deferred != nullptr) settle(env, deferred, nullptr);
+  return promise;
 }
 
 napi_value define_function_unguarded(napi_env env, napi_value exports, const char* name, napi_callback callback) {
@@ -832,46 +887,30 @@ napi_value decode(napi_env env, napi_callback_info info) {
 }
 
 // decodeAsync(input, maxOutputLength, abortId): a promise of the decoded
-// Buffer. Whatever fails before the work is queued rejects the promise with
-// the error that decode throws; only a promise that cannot be made at all
-// throws.
-napi_value decode_async(napi_env env, napi_callback_info info) {
-  napi_deferred deferred = nullptr;
-  napi_value promise = nullptr;
-  napi_status s = napi_create_promise(env, &deferred, &promise);
-  if (s != napi_ok) {
-    throw_binding_error(env, s, "Failed to create promise");
-    return nullptr;
-  }
-  try {
-    decode_async_unguarded(env, info, deferred);
-  } catch (const std::bad_alloc&) {
-    throw_decode_error(env, Error::OutOfMemory);
-  } catch (...) {
-    throw_error(env, "GenericFailure", "Internal error");
-  }
-  if (deferred != nullptr) settle(env, deferred, nullptr);
-  return promise;
-}
+// Buffer.
+napi_value decode_async(napi_env env, napi_callback_info info) { return async_call(env, info, decode_async_unguarded); }
 
-// abortDecode(abortId), for a call of decodeAsync given that id: its work is
-// cancelled if it has not started, and its result dropped otherwise.
-// Returns true when the decode never started; false also for an id of no
-// call pending (one that has completed).
-napi_value abort_decode(napi_env env, napi_callback_info info) {
+// encodeAsync(font, quality, abortId): a promise of the WOFF2 file.
+napi_value encode_async(napi_env env, napi_callback_info info) { return async_call(env, info, encode_async_unguarded); }
+
+// abortAsync(abortId), for a call of decodeAsync or encodeAsync given that
+// id: its work is cancelled if it has not started, and its result dropped
+// otherwise. Returns true when the work never started; false also for an id
+// of no call pending (one that has completed).
+napi_value abort_async(napi_env env, napi_callback_info info) {
   size_t argc = 1;
   napi_value id_value = nullptr;
   uint32_t id = 0;
   napi_status s = napi_get_cb_info(env, info, &argc, &id_value, nullptr, nullptr);
   if (s == napi_ok) s = napi_get_value_uint32(env, id_value, &id);
   if (s != napi_ok) {
-    throw_binding_error(env, s, "Failed to read the id of a decode");
+    throw_binding_error(env, s, "Failed to read the id of a call");
     return nullptr;
   }
   bool cancelled = false;
   auto it = id != 0 ? abortable_calls().find(id) : abortable_calls().end();
   if (it != abortable_calls().end()) {
-    AsyncDecode& job = *it->second;
+    AsyncCall& job = *it->second;
     job.aborted.store(true);
     cancelled = napi_cancel_async_work(env, job.work) == napi_ok;
   }

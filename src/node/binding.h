@@ -6,22 +6,26 @@
 
 namespace unwoff2 {
 
-// decode(buffer): WOFF2 to font.
+// decode(buffer, maxOutputLength): WOFF2 to font.
 napi_value decode(napi_env env, napi_callback_info info);
 
-// encode(font, options): font or collection to WOFF2; font is any typed
-// array, DataView or ArrayBuffer, options.quality 0 to 11.
+// encode(font, quality): font or collection to WOFF2; font is any typed
+// array, DataView or ArrayBuffer, quality 0 to 11 (anything else: 11).
 napi_value encode(napi_env env, napi_callback_info info);
 
 // decodeAsync(buffer, maxOutputLength, abortId): a promise of what decode
 // gives for the buffer, decoded on libuv's thread pool; abortId (1 to
-// 2^32 - 1), when given, names the call for abortDecode.
+// 2^32 - 1), when given, names the call for abortAsync.
 napi_value decode_async(napi_env env, napi_callback_info info);
 
-// abortDecode(abortId), for a call of decodeAsync given that id: cancels its
-// decode if it has not started, drops its result otherwise; true when it
-// never started.
-napi_value abort_decode(napi_env env, napi_callback_info info);
+// encodeAsync(font, quality, abortId): a promise of what encode gives for
+// them, encoded on libuv's thread pool; abortId as for decodeAsync.
+napi_value encode_async(napi_env env, napi_callback_info info);
+
+// abortAsync(abortId), for a call of decodeAsync or encodeAsync given that
+// id: cancels its work if it has not started, drops its result otherwise;
+// true when it never started.
+napi_value abort_async(napi_env env, napi_callback_info info);
 
 // Sets exports[name] to a function that calls `callback`; on failure throws
 // and returns null.

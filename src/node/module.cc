@@ -1,6 +1,7 @@
-// The module's entry point: exports decode, decodeAsync, abortDecode and
-// encode, and simd, the name of the point loop in use (base/cpu.h), so that
-// benchmarks and tests can tell which path they measure.
+// The module's entry point: exports decode, decodeAsync, encode,
+// encodeAsync and abortAsync, and simd, the name of the point loop in use
+// (base/cpu.h), so that benchmarks and tests can tell which path they
+// measure.
 #include "base/cpu.h"
 #include "node/binding.h"
 
@@ -8,8 +9,9 @@ extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, n
   using namespace unwoff2;
   if (define_function(env, exports, "decode", decode) == nullptr) return exports;
   if (define_function(env, exports, "decodeAsync", decode_async) == nullptr) return exports;
-  if (define_function(env, exports, "abortDecode", abort_decode) == nullptr) return exports;
   if (define_function(env, exports, "encode", encode) == nullptr) return exports;
+  if (define_function(env, exports, "encodeAsync", encode_async) == nullptr) return exports;
+  if (define_function(env, exports, "abortAsync", abort_async) == nullptr) return exports;
   define_string(env, exports, "simd", simd_level_name(simd_level()));
   return exports;
 }

@@ -30,13 +30,14 @@ const IMPLEMENTATIONS = {
   [PACKAGE]: 'require(root).decodeAsync',
   'worker threads': `(() => {
     const { decode } = require(root);
-    const { createDecodeAsync } = require(root + '/lib/decode-async');
+    const { createAsync } = require(root + '/lib/decode-async');
     const { createWorkerPool } = require(root + '/lib/worker-pool');
     const { isAnyArrayBuffer } = require('node:util').types;
-    const checkArguments = (input) => {
+    const checkArguments = (call, input) => {
       if (!ArrayBuffer.isView(input) && !isAnyArrayBuffer(input)) decode(input);
     };
-    return createDecodeAsync(createWorkerPool({ modulePath: root, checkArguments, size: 4 }));
+    const start = createWorkerPool({ modulePath: root, checkArguments, size: 4 });
+    return createAsync('decodeAsync', (input, options) => start('decode', input, options));
   })()`,
 };
 const implementation = (name) => new Function('root', 'require', `return ${IMPLEMENTATIONS[name]};`)(root, require);
@@ -102,7 +103,7 @@ test('the native work: cancelled while queued it never starts, aborted once star
       const busy = new Promise((resolve) => crypto.pbkdf2('k', 's', 300000, 32, 'sha512', () => resolve(derived = true)));
       const ids = Array.from({ length: 20 }, (_, i) => 1000 + i);
       const queued = ids.map((id) => binding.decodeAsync(input, undefined, id));
-      assert.deepEqual(ids.map((id) => binding.abortDecode(id)), ids.map(() => true));
+      assert.deepEqual(ids.map((id) => binding.abortAsync(id)), ids.map(() => true));
       // through the package: queued, aborted, rejected at once
       const controller = new AbortController();
       const viaPackage = decodeAsync(input, { signal: controller.signal });
@@ -116,16 +117,16 @@ test('the native work: cancelled while queued it never starts, aborted once star
       // Started: the pool has run it while the event loop was blocked.
       const started = binding.decodeAsync(input, undefined, 7);
       Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 200);
-      assert.equal(binding.abortDecode(7), false);
+      assert.equal(binding.abortAsync(7), false);
       assert.equal(await started, undefined);
       // aborting twice, after the end, or a call that was given no id, is
       // harmless
-      assert.equal(binding.abortDecode(7), false);
+      assert.equal(binding.abortAsync(7), false);
       const done = binding.decodeAsync(input, undefined, 8);
       assert.ok(Buffer.isBuffer(await done));
-      assert.equal(binding.abortDecode(8), false);
+      assert.equal(binding.abortAsync(8), false);
       const unnamed = binding.decodeAsync(input);
-      assert.equal(binding.abortDecode(0), false);
+      assert.equal(binding.abortAsync(0), false);
       assert.ok(Buffer.isBuffer(await unnamed));
       process.stdout.write('ok');
     })().catch((err) => { console.error(err); process.exitCode = 1; });
@@ -137,10 +138,11 @@ test('the native work: cancelled while queued it never starts, aborted once star
 
 test('the worker pool: aborted while queued no worker sees it, aborted once started its result is dropped', async () => {
   const { createWorkerPool } = require('../../lib/worker-pool');
-  const checkArguments = (input) => {
+  const checkArguments = (call, input) => {
     if (!ArrayBuffer.isView(input)) decode(input);
   };
-  const start = createWorkerPool({ modulePath: root, checkArguments, size: 1 });
+  const pool = createWorkerPool({ modulePath: root, checkArguments, size: 1 });
+  const start = (input) => pool('decode', input);
   const input = inputs[1];
   // The one worker takes the first task; the others wait in the queue.
   const first = start(input);

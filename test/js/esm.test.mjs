@@ -19,9 +19,10 @@ test('import and require of unwoff2 give the same decode, encode and simd', asyn
   assert.equal(unwoff2.encode, encode);
   assert.equal(require('unwoff2').encode, encode);
   assert.equal(dynamic.encode, encode);
-  assert.deepEqual(Object.keys(dynamic).sort(), ['backend', 'decode', 'decodeAsync', 'default', 'encode', 'simd']);
+  assert.deepEqual(Object.keys(dynamic).sort(), ['backend', 'decode', 'decodeAsync', 'default', 'encode', 'encodeAsync', 'simd']);
   assert.equal(dynamic.backend, require('unwoff2').backend);
   assert.equal(dynamic.decodeAsync, require('unwoff2').decodeAsync);
+  assert.equal(dynamic.encodeAsync, require('unwoff2').encodeAsync);
   assert.equal(simd, require('unwoff2').simd);
   assert.equal(require('unwoff2/package.json').name, 'unwoff2');
 });

@@ -2,7 +2,7 @@
 // and the calls that must not compile.
 
 import { readFileSync } from 'node:fs';
-import { backend, decode, decodeAsync, encode, simd, type AbortError, type EncodeOptions, type Unwoff2Error } from 'unwoff2';
+import { backend, decode, decodeAsync, encode, encodeAsync, simd, type AbortError, type EncodeOptions, type Unwoff2Error } from 'unwoff2';
 
 const font: Buffer = decode(readFileSync('font.woff2'));
 const signature: string = font.toString('latin1', 0, 4);
@@ -47,6 +47,13 @@ async function later(): Promise<Buffer> {
   // @ts-expect-error the signal is an AbortSignal, not a timeout
   void decodeAsync(font, { signal: 5000 });
   void notYet;
+  const woff2Later: Buffer = await encodeAsync(fast, { quality: 5, signal: controller.signal });
+  await encodeAsync(new ArrayBuffer(8));
+  // @ts-expect-error quality is a number
+  void encodeAsync(woff2Later, { quality: 'best' });
+  // @ts-expect-error encodeAsync gives a promise, not the Buffer
+  const notYetEncoded: Buffer = encodeAsync(font);
+  void notYetEncoded;
   return decodeAsync(font, { signal: controller.signal }).catch((err: unknown) => {
     const e = err as AbortError;
     if (e.code === 'ABORT_ERR') return Buffer.alloc(0);
