@@ -151,11 +151,13 @@ function decodeIn(c, bytes, maxOutputLength) {
   return output;
 }
 
-function decode(input, maxOutputLength) {
-  const bytes = inputBytes(input);
+// Runs one call in the module. A call that ran out of memory or trapped
+// leaves the instance in no state to trust: it is dropped, and the next call
+// starts a fresh one. Either way the call's memory is released.
+function inCore(call) {
   const c = core();
   try {
-    return decodeIn(c, bytes, maxOutputLength);
+    return call(c);
   } catch (err) {
     if (err instanceof OutOfMemory) {
       instance = null;
@@ -169,6 +171,11 @@ function decode(input, maxOutputLength) {
   } finally {
     if (instance !== null) c.unwoff2_release();
   }
+}
+
+function decode(input, maxOutputLength) {
+  const bytes = inputBytes(input);
+  return inCore((c) => decodeIn(c, bytes, maxOutputLength));
 }
 
 // The quality that index.js has checked and passes as a whole number from 0
@@ -212,22 +219,7 @@ function encode(font, quality) {
     throw codedError('InvalidArg', 'The font must be a typed array, DataView or ArrayBuffer');
   }
   const bytes = new Uint8Array(font.buffer, font.byteOffset, font.byteLength);
-  const c = core();
-  try {
-    return encodeIn(c, bytes, quality);
-  } catch (err) {
-    if (err instanceof OutOfMemory) {
-      instance = null;
-      throw codedError('OutOfMemory', 'Out of memory');
-    }
-    if (err instanceof WebAssembly.RuntimeError) {
-      instance = null;
-      throw codedError('GenericFailure', 'Internal error');
-    }
-    throw err;
-  } finally {
-    if (instance !== null) c.unwoff2_release();
-  }
+  return inCore((c) => encodeIn(c, bytes, quality));
 }
 
 // The point loop the module uses: 'simd128', or 'portable' for a module

@@ -203,17 +203,7 @@ Result<uint64_t, Error> encode_composite_glyph(ByteReader& r, uint32_t glyph, co
   for (;;) {
     std::optional<uint16_t> flags = r.read_u16();
     if (!flags) return kPastLoca;
-    // glyphIndex and two byte arguments, wider arguments, then the first
-    // transform form whose flag is set: the decoder's reading.
-    uint64_t rest = 4;
-    if (*flags & ARG_1_AND_2_ARE_WORDS) rest += 2;
-    if (*flags & WE_HAVE_A_SCALE) {
-      rest += 2;
-    } else if (*flags & WE_HAVE_AN_X_AND_Y_SCALE) {
-      rest += 4;
-    } else if (*flags & WE_HAVE_A_TWO_BY_TWO) {
-      rest += 8;
-    }
+    uint64_t rest = component_size_after_flags(*flags);
     std::optional<std::span<const uint8_t>> component = r.read_bytes(rest);
     if (!component) return kPastLoca;
     put_u16(w.composite_stream, *flags);

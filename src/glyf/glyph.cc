@@ -30,17 +30,7 @@ Status<Error> decode_composite_glyph(GlyfStreams& s, uint32_t glyph, ByteBuffer&
   for (;;) {
     std::optional<uint16_t> flags = s.composite_stream.read_u16();
     if (!flags) return kTruncated;
-    // Glyph index and two byte arguments, wider arguments, then at most one
-    // of the three transform forms: the first one set counts.
-    uint64_t rest = 4;
-    if (*flags & ARG_1_AND_2_ARE_WORDS) rest += 2;
-    if (*flags & WE_HAVE_A_SCALE) {
-      rest += 2;
-    } else if (*flags & WE_HAVE_AN_X_AND_Y_SCALE) {
-      rest += 4;
-    } else if (*flags & WE_HAVE_A_TWO_BY_TWO) {
-      rest += 8;
-    }
+    uint64_t rest = component_size_after_flags(*flags);
     std::optional<std::span<const uint8_t>> component = s.composite_stream.read_bytes(rest);
     if (!component) return kTruncated;
     uint8_t* out = glyf.grow_uninitialized(2 + component->size());

@@ -29,6 +29,22 @@ inline constexpr uint16_t MORE_COMPONENTS = 0x0020;
 inline constexpr uint16_t WE_HAVE_AN_X_AND_Y_SCALE = 0x0040;
 inline constexpr uint16_t WE_HAVE_A_TWO_BY_TWO = 0x0080;
 inline constexpr uint16_t WE_HAVE_INSTRUCTIONS = 0x0100;
+
+// The bytes of a component after its flags: the glyph index and two byte
+// arguments, wider arguments, then the first transform form whose flag is
+// set (a component has at most one; should more be set, the first counts).
+inline constexpr uint64_t component_size_after_flags(uint16_t flags) {
+  uint64_t size = 4;
+  if (flags & ARG_1_AND_2_ARE_WORDS) size += 2;
+  if (flags & WE_HAVE_A_SCALE) {
+    size += 2;
+  } else if (flags & WE_HAVE_AN_X_AND_Y_SCALE) {
+    size += 4;
+  } else if (flags & WE_HAVE_A_TWO_BY_TWO) {
+    size += 8;
+  }
+  return size;
+}
 }  // namespace composite_flags
 
 // What a simple glyph needs besides its place in the output: the y bytes,
