@@ -45,7 +45,21 @@ template <class Loops>
   uint32_t total_points = 0;
   // Read through a local copy, which the byte stores cannot alias.
   ByteReader n_points = s.n_points_stream;
-  for (size_t k = 0; k < contours; ++k) {
+  size_t k = 0;
+  // Most contours' point counts are below 253, one byte each: those are
+  // summed straight from the stream, without a bounds check and an optional
+  // a contour (in a pixel font, as much as the point loop). The first longer
+  // code, or a stream shorter than a byte a contour, goes on below.
+  const std::span<const uint8_t> counts = n_points.rest();
+  if (counts.size() >= contours) {
+    const uint8_t* const count = counts.data();
+    for (; k < contours && count[k] < 253; ++k) {
+      total_points += count[k];
+      store_u16(end_points + 2 * k, static_cast<uint16_t>(total_points - 1));
+    }
+    n_points.read_bytes_unchecked(k);
+  }
+  for (; k < contours; ++k) {
     std::optional<uint16_t> points = n_points.read_255_uint16();
     if (!points) return kTruncated;
     total_points += *points;
