@@ -7,6 +7,7 @@
 
 #include "base/big_endian.h"
 #include "glyf/glyph.h"
+#include "glyf/point_bytes.h"
 #include "glyf/triplet_table.h"
 
 namespace unwoff2 {
@@ -177,16 +178,14 @@ void decode_points(PointLoop& p) {
 // bits of a flag), r + 128 - t sets the byte's top bit exactly when r >= t,
 // and no byte carries into the next; the multiplication adds up the bytes.
 uint64_t point_data_size_portable(const uint8_t* flags, size_t count) {
-  constexpr uint64_t kOnes = 0x0101010101010101, kLow7 = 0x7F * kOnes;
-  auto at_least = [](uint64_t rows, uint64_t t) { return ((rows + (128 - t) * kOnes) >> 7) & kOnes; };
+  using namespace point_bytes;
   uint64_t extra = 0;
   size_t i = 0;
   for (; i + 8 <= count; i += 8) {
     uint64_t word;
     std::memcpy(&word, flags + i, 8);
     const uint64_t rows = word & kLow7;
-    const uint64_t steps = at_least(rows, 84) + at_least(rows, 120) + at_least(rows, 124);
-    extra += (steps * kOnes) >> 56;
+    extra += (extra_data_bytes(rows) * kOnes) >> 56;
   }
   for (; i < count; ++i) extra += data_bytes_of_row(flags[i] & 0x7Fu) - 1;
   return count + extra;

@@ -29,6 +29,7 @@
 #include "base/result.h"
 #include "glyf/glyf_streams.h"
 #include "glyf/glyph.h"
+#include "glyf/point_bytes.h"
 #include "glyf/triplet_table.h"
 #include "sfnt/table_fields.h"
 
@@ -36,7 +37,7 @@ namespace unwoff2 {
 
 namespace {
 
-constexpr uint64_t kOnes = 0x0101010101010101, kLow7 = 0x7F * kOnes;
+using namespace point_bytes;
 
 // Per triplet row, one 32-bit word of shifts and signs: bits 0-7 the shift
 // that brings x down from the top of the point's 32-bit word (32 less its
@@ -62,28 +63,7 @@ constexpr std::array<uint64_t, 128> make_row_codes() {
 
 alignas(64) constexpr std::array<uint64_t, 128> kRowCodes = make_row_codes();
 
-// For each set of kept bytes among eight (bit k for byte k), the byte
-// shuffle that packs them to the front, in order; the rest of the shuffle
-// has bit 7 set (a zero byte), which stays set when 8 is added to address
-// the upper eight bytes of a 16-byte half.
-constexpr std::array<uint64_t, 256> kPack = [] {
-  std::array<uint64_t, 256> t{};
-  for (size_t mask = 0; mask < 256; ++mask) {
-    uint64_t shuffle = 0;
-    int at = 0;
-    for (int k = 0; k < 8; ++k) {
-      if (mask & (size_t{1} << k)) shuffle |= uint64_t(k) << (8 * at++);
-    }
-    for (; at < 8; ++at) shuffle |= uint64_t{0x80} << (8 * at);
-    t[mask] = shuffle;
-  }
-  return t;
-}();
 
-// 1 in each byte of the row word `rows` (one row a byte) whose row is at
-// least t: row + 128 - t sets the byte's top bit exactly then, and no byte
-// carries into the next.
-constexpr uint64_t at_least(uint64_t rows, uint64_t t) { return ((rows + (128 - t) * kOnes) >> 7) & kOnes; }
 
 // Entries a and b of a table of 64-bit words, in the low and high half.
 UNWOFF2_TARGET_AVX2 inline __m128i load_pair(const std::array<uint64_t, 128>& t, size_t a, size_t b) {
@@ -129,7 +109,7 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) uint64_t count_point_d
     uint64_t word;
     std::memcpy(&word, flags + i, 8);
     const uint64_t rows = word & kLow7;
-    extra += ((at_least(rows, 84) + at_least(rows, 120) + at_least(rows, 124)) * kOnes) >> 56;
+    extra += (extra_data_bytes(rows) * kOnes) >> 56;
   }
   for (; i < count; ++i) extra += data_bytes_of_row(flags[i] & 0x7Fu) - 1;
   return count + extra;
@@ -186,7 +166,7 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
     // The points' data sizes, 0 past the last point; their running sum
     // gives the ends, and the starts.
     const uint64_t points = n == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
-    const uint64_t sizes = (kOnes + at_least(rows, 84) + at_least(rows, 120) + at_least(rows, 124)) & points;
+    const uint64_t sizes = (kOnes + extra_data_bytes(rows)) & points;
     const uint64_t ends = sizes * kOnes;
     const uint64_t starts = ends - sizes;
     const auto fifth = static_cast<uint32_t>(starts >> 32) & 0xFF;

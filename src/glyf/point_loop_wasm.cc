@@ -28,6 +28,7 @@
 #include <cstring>
 
 #include "glyf/glyph.h"
+#include "glyf/point_bytes.h"
 #include "glyf/glyph_loop.h"
 #include "glyf/triplet_table.h"
 
@@ -35,7 +36,7 @@ namespace unwoff2 {
 
 namespace {
 
-constexpr uint64_t kOnes = 0x0101010101010101, kLow7 = 0x7F * kOnes;
+using namespace point_bytes;
 
 // Where a coordinate's bits lie in its point's data (x first, then y), as
 // the two data bytes that hold them, the high one first, and what is done
@@ -162,28 +163,7 @@ constexpr BaseTable kBases = [] {
   return t;
 }();
 
-// For each set of kept bytes among eight (bit k for byte k), the shuffle
-// indices that pack them to the front, in order; the rest are 0x80, out of
-// range (a zero byte), which stays out of range when 8 is added to address
-// the upper eight bytes.
-constexpr std::array<uint64_t, 256> kPack = [] {
-  std::array<uint64_t, 256> t{};
-  for (size_t mask = 0; mask < 256; ++mask) {
-    uint64_t indices = 0;
-    int at = 0;
-    for (int k = 0; k < 8; ++k) {
-      if (mask & (size_t{1} << k)) indices |= uint64_t(k) << (8 * at++);
-    }
-    for (; at < 8; ++at) indices |= uint64_t{0x80} << (8 * at);
-    t[mask] = indices;
-  }
-  return t;
-}();
 
-// 1 in each byte of the row word `rows` (one row a byte) whose row is at
-// least t: row + 128 - t sets the byte's top bit exactly then, and no byte
-// carries into the next.
-constexpr uint64_t at_least(uint64_t rows, uint64_t t) { return ((rows + (128 - t) * kOnes) >> 7) & kOnes; }
 
 inline v128_t load_table(const std::array<uint8_t, 16>& t) { return wasm_v128_load(t.data()); }
 
@@ -292,7 +272,7 @@ inline __attribute__((always_inline)) void point_loop(PointLoop& p) {
     // The points' data sizes, 0 past the last point; their running sum
     // gives the ends, and the starts.
     const uint64_t points = n == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
-    const uint64_t sizes = (kOnes + at_least(rows, 84) + at_least(rows, 120) + at_least(rows, 124)) & points;
+    const uint64_t sizes = (kOnes + extra_data_bytes(rows)) & points;
     const uint64_t ends = sizes * kOnes;
     const uint64_t starts = ends - sizes;
 

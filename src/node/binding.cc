@@ -871,13 +871,11 @@ napi_value define_string_unguarded(napi_env env, napi_value exports, const char*
   return string;
 }
 
-}  // namespace
-
-napi_value decode(napi_env env, napi_callback_info info) {
-  // Nothing may unwind into Node.js: running out of memory outside the core
-  // (which reports it itself) becomes the same Error as inside it.
+// Nothing may unwind into Node.js: running out of memory outside the core
+// (which reports it itself) becomes the same Error as inside it.
+napi_value guarded_call(napi_env env, napi_callback_info info, napi_value (*call)(napi_env, napi_callback_info)) {
   try {
-    return decode_call_unguarded(env, info);
+    return call(env, info);
   } catch (const std::bad_alloc&) {
     throw_decode_error(env, Error::OutOfMemory);
   } catch (...) {
@@ -885,6 +883,10 @@ napi_value decode(napi_env env, napi_callback_info info) {
   }
   return nullptr;
 }
+
+}  // namespace
+
+napi_value decode(napi_env env, napi_callback_info info) { return guarded_call(env, info, decode_call_unguarded); }
 
 // decodeAsync(input, maxOutputLength, abortId): a promise of the decoded
 // Buffer.
@@ -920,16 +922,7 @@ napi_value abort_async(napi_env env, napi_callback_info info) {
   return result;
 }
 
-napi_value encode(napi_env env, napi_callback_info info) {
-  try {
-    return encode_call_unguarded(env, info);
-  } catch (const std::bad_alloc&) {
-    throw_decode_error(env, Error::OutOfMemory);
-  } catch (...) {
-    throw_error(env, "GenericFailure", "Internal error");
-  }
-  return nullptr;
-}
+napi_value encode(napi_env env, napi_callback_info info) { return guarded_call(env, info, encode_call_unguarded); }
 
 napi_value define_function(napi_env env, napi_value exports, const char* name, napi_callback callback) noexcept {
   try {
