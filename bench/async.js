@@ -2,11 +2,12 @@
 // The decodeAsync part of `npm run bench`: what the event loop sees while
 // decodes run on the thread pool, how far eight decodes at once beat eight in
 // a row, and what the trip through the pool adds to one call. Each round is
-// a child process of its own (bench/async.js --round PACKAGE_DIR LARGE SMALL)
+// a child process of its own (bench/async.js --round PACKAGE_DIR LARGE SMALL TINY)
 // with UV_THREADPOOL_SIZE=8; run.js prints the figures and the verdicts.
 
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
+const { tinyFont } = require('./fonts');
 
 const PARALLEL = 8; // decodes at once, and pool threads
 const OVERHEAD_PAIRS = 2000; // decode and decodeAsync calls, in turns
@@ -16,7 +17,7 @@ const HOP_PAIRS = 2000; // the same for Node's own crypto.pbkdf2
 // ---------------------------------------------------------------------------
 // one round, in the child
 
-async function round([packageDir, largeFile, smallFile]) {
+async function round([packageDir, largeFile, smallFile, tinyFile]) {
   const fs = require('node:fs');
   const crypto = require('node:crypto');
   const { promisify } = require('node:util');
@@ -25,6 +26,7 @@ async function round([packageDir, largeFile, smallFile]) {
   const { decode, decodeAsync } = require(packageDir);
   const large = fs.readFileSync(largeFile);
   const small = fs.readFileSync(smallFile);
+  const tiny = fs.readFileSync(tinyFile);
   const burst = () => Promise.all(Array.from({ length: PARALLEL }, () => decodeAsync(large)));
   const ms = (ns) => ns / 1e6;
 
@@ -112,29 +114,36 @@ async function round([packageDir, largeFile, smallFile]) {
   // to return; and the event loop's own time per call (its active time over
   // a run of calls, one at a time: the call, the completion, the promise).
   // The pairs start on a settled process: a warm-up of the same pairs,
-  // unmeasured, after the bursts on the large font.
-  const added = [];
-  const syncTimes = [];
-  for (let i = 0; i < OVERHEAD_WARM_UP + OVERHEAD_PAIRS; i++) {
-    const asyncFirst = (i & 1) === 1;
-    let a = 0;
-    if (asyncFirst) {
+  // unmeasured, after the bursts on the large font. The same pairs on the
+  // tiny font (a decode of a few microseconds) give the trip's own cost,
+  // for comparison with pbkdf2's with one iteration below.
+  const pairsOn = async (input) => {
+    const added = [];
+    const syncTimes = [];
+    for (let i = 0; i < OVERHEAD_WARM_UP + OVERHEAD_PAIRS; i++) {
+      const asyncFirst = (i & 1) === 1;
+      let a = 0;
+      if (asyncFirst) {
+        const t = process.hrtime.bigint();
+        await decodeAsync(input);
+        a = Number(process.hrtime.bigint() - t);
+      }
       const t = process.hrtime.bigint();
-      await decodeAsync(small);
-      a = Number(process.hrtime.bigint() - t);
+      decode(input);
+      const s = Number(process.hrtime.bigint() - t);
+      if (!asyncFirst) {
+        const t2 = process.hrtime.bigint();
+        await decodeAsync(input);
+        a = Number(process.hrtime.bigint() - t2);
+      }
+      if (i < OVERHEAD_WARM_UP) continue;
+      added.push(a - s);
+      syncTimes.push(s);
     }
-    const t = process.hrtime.bigint();
-    decode(small);
-    const s = Number(process.hrtime.bigint() - t);
-    if (!asyncFirst) {
-      const t2 = process.hrtime.bigint();
-      await decodeAsync(small);
-      a = Number(process.hrtime.bigint() - t2);
-    }
-    if (i < OVERHEAD_WARM_UP) continue;
-    added.push(a - s);
-    syncTimes.push(s);
-  }
+    return { added, syncTimes };
+  };
+  const { added, syncTimes } = await pairsOn(small);
+  const tinyPairs = await pairsOn(tiny);
   const elu0 = performance.eventLoopUtilization();
   const calls = [];
   for (let i = 0; i < 500; i++) {
@@ -181,6 +190,8 @@ async function round([packageDir, largeFile, smallFile]) {
     idleP99: ms(idle.percentile(99)),
     busyP99: ms(busy.percentile(99)),
     added,
+    tinyAdded: tinyPairs.added,
+    tinyDecodeNs: quantile(tinyPairs.syncTimes, 0.5),
     calls,
     loopPerCall,
     hop,
@@ -204,8 +215,8 @@ function quantile(values, q) {
 const median = (values) => quantile(values, 0.5);
 const range = (values, digits) => `${Math.min(...values).toFixed(digits)}–${Math.max(...values).toFixed(digits)}`;
 
-function runRound(packageDir, large, small) {
-  const r = spawnSync(process.execPath, [__filename, '--round', packageDir, large, small], {
+function runRound(packageDir, large, small, tiny) {
+  const r = spawnSync(process.execPath, [__filename, '--round', packageDir, large, small, tiny], {
     encoding: 'utf8',
     env: { ...process.env, UV_THREADPOOL_SIZE: String(PARALLEL) },
     maxBuffer: 64 * 1024 * 1024,
@@ -222,14 +233,15 @@ if (process.argv[2] === '--round') {
 }
 
 // Runs the rounds on `large` (a CJK-sized font) and `small` (the smallest
-// fixture), prints the figures and passes each target's verdict to
-// check(ok, text).
+// fixture), and on the benchmark's tiny font for the trip's own cost,
+// prints the figures and passes each target's verdict to check(ok, text).
 function asyncTargets({ large, small, rounds, check, log = console.error }) {
   const packageDir = path.resolve(__dirname, '..');
+  const tiny = tinyFont({ log });
   const results = [];
   for (let i = 1; i <= rounds; i++) {
     log(`bench: decodeAsync, round ${i} of ${rounds}`);
-    results.push(runRound(packageDir, large.file, small.file));
+    results.push(runRound(packageDir, large.file, small.file, tiny.file));
   }
   const bursts = results.flatMap((r) => r.bursts);
   const p99 = median(bursts.map((b) => b.p99));
@@ -266,6 +278,10 @@ function asyncTargets({ large, small, rounds, check, log = console.error }) {
     `with ${median(results.map((r) => r.hopIterations)).toFixed(0)} iterations, as long as decode on ${small.name} ` +
     `(${us(median(results.map((r) => r.decodeNs)))}); decodeAsync returns in ${us(median(results.flatMap((r) => r.calls)))}; ` +
     `the event loop's time per call: ${us(median(results.map((r) => r.loopPerCall)))}`);
+  console.log(`      the trip alone: decodeAsync adds ${us(median(results.flatMap((r) => r.tinyAdded)))} ` +
+    `(${range(results.map((r) => median(r.tinyAdded) / 1e3), 1)} µs by round) to decode on ${tiny.name} ` +
+    `(${us(median(results.map((r) => r.tinyDecodeNs)))}), against pbkdf2's ` +
+    `${us(median(results.flatMap((r) => r.hop)))} with one iteration`);
 }
 
 module.exports = { asyncTargets };
