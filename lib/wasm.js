@@ -28,10 +28,21 @@ const compiled = path.join(root, 'build', 'wasm', 'unwoff2.wasm');
 // native module's limit (src/woff2/compressed_block.cc), past which a
 // stream counts as corrupt.
 const MAX_BYTES_PAST_TOTAL_LENGTH = 16 * 1024 * 1024;
-// zlib's first output chunk: the block's length, up to this many times the
-// input's, at least 64 KiB.
+// zlib's output chunk: room for the font that the header says the block
+// rebuilds to (totalSfntSize, with a margin for the padding of rebuilt
+// glyphs), so that the one chunk can hold the result as well; as far as the
+// input justifies it: this many times its length, or a Brotli window's
+// worth (16 MiB) whatever the input; at least 64 KiB.
 const JUSTIFIED_EXPANSION = 16;
+const LARGEST_WINDOW = 16 * 1024 * 1024;
 const MIN_CHUNK = 64 * 1024;
+const TOTAL_SFNT_SIZE_OFFSET = 16;
+// Rebuilt glyphs are padded to 4 bytes each, which an original font need
+// not do: font-awesome's output is 1.3% longer than its totalSfntSize.
+const SFNT_SIZE_MARGIN = 1 / 64;
+// A result may lie in a chunk up to this much larger than itself (the
+// rest zeroed); past that it gets memory of its own.
+const MAX_SPARE_FRACTION = 1 / 8;
 
 function modifiedAt(file) {
   try {
@@ -127,14 +138,12 @@ function decodeIn(c, bytes, maxOutputLength) {
   // Under maxOutputLength the stream may run past the tables no further
   // than that either, as in the native module.
   const pastTotal = Math.min(MAX_BYTES_PAST_TOTAL_LENGTH, maxOutputLength ?? Infinity);
+  const chunkSize = outputChunkSize(bytes, totalLength);
   let block;
   try {
     block = zlib.brotliDecompressSync(bytes.subarray(c.unwoff2_block_offset()), {
       maxOutputLength: Math.min(totalLength + pastTotal, bufferConstants.MAX_LENGTH),
-      // One output chunk (no concatenation) for a stream that ends where it
-      // should, with room to see that it ends; as far as the compressed
-      // bytes can justify it, as the native module reserves the block.
-      chunkSize: Math.max(Math.min(totalLength + 1, JUSTIFIED_EXPANSION * bytes.length), MIN_CHUNK),
+      chunkSize,
     });
   } catch {
     // Corrupt, cut short or running on too long, like the native module's Brotli.
@@ -146,9 +155,37 @@ function decodeIn(c, bytes, maxOutputLength) {
   c.unwoff2_free(address);
   if (assembled !== 0) throw lastError(c);
 
-  const output = Buffer.allocUnsafeSlow(c.unwoff2_output_size());
-  output.set(new Uint8Array(c.memory.buffer, c.unwoff2_output_data(), output.length));
+  const size = c.unwoff2_output_size();
+  const output = chunkForResult(block, chunkSize, size) ?? Buffer.allocUnsafeSlow(size);
+  output.set(new Uint8Array(c.memory.buffer, c.unwoff2_output_data(), size));
   return output;
+}
+
+// One output chunk (no concatenation) for a stream that ends where it
+// should, with room to see that it ends and, where the header's
+// totalSfntSize says so, for the font; no more than the input justifies,
+// as the native module reserves its output.
+function outputChunkSize(bytes, totalLength) {
+  const sfntSize = bytes.length >= TOTAL_SFNT_SIZE_OFFSET + 4
+    ? new DataView(bytes.buffer, bytes.byteOffset + TOTAL_SFNT_SIZE_OFFSET, 4).getUint32(0)
+    : 0;
+  const wanted = Math.max(totalLength + 1, Math.ceil(sfntSize * (1 + SFNT_SIZE_MARGIN)));
+  const justified = Math.max(JUSTIFIED_EXPANSION * bytes.length, LARGEST_WINDOW);
+  return Math.min(Math.max(Math.min(wanted, justified), MIN_CHUNK), bufferConstants.MAX_LENGTH);
+}
+
+// The result in the memory of zlib's one output chunk, which the block has
+// been copied out of: pages that zlib's writes have made the process's
+// already, where a fresh Buffer's are cleared by the kernel first. Only a
+// chunk of this call's own (zlib gave the block as a view of all of it,
+// which no pooled Buffer is) and not much larger than the result; the
+// bytes past the result are zeroed, as in memory of its own.
+function chunkForResult(block, chunkSize, size) {
+  const memory = block.buffer;
+  if (block.byteOffset !== 0 || memory.byteLength !== chunkSize || memory instanceof SharedArrayBuffer) return null;
+  if (size > chunkSize || chunkSize - size > size * MAX_SPARE_FRACTION) return null;
+  new Uint8Array(memory, size).fill(0);
+  return Buffer.from(memory, 0, size);
 }
 
 // Runs one call in the module. A call that ran out of memory or trapped
