@@ -165,6 +165,42 @@ constexpr BaseTable kBases = [] {
 
 
 
+// kPack's table for four 16-bit lanes in little-endian order, which keep
+// their low byte (bit 2k of the mask) or both bytes (bits 2k and 2k + 1):
+// the kept bytes packed to the front in the glyf format's order, high byte
+// first, so that no shuffle has to swap each lane's bytes beforehand.
+constexpr std::array<uint64_t, 256> kPackHighFirst = [] {
+  std::array<uint64_t, 256> t{};
+  for (size_t mask = 0; mask < 256; ++mask) {
+    uint64_t indices = 0;
+    int at = 0;
+    for (int k = 0; k < 4; ++k) {
+      const bool low = mask & (size_t{1} << (2 * k)), high = mask & (size_t{1} << (2 * k + 1));
+      if (high) indices |= uint64_t(2 * k + 1) << (8 * at++);
+      if (low || high) indices |= uint64_t(2 * k) << (8 * at++);
+    }
+    for (; at < 8; ++at) indices |= uint64_t{0x80} << (8 * at);
+    t[mask] = indices;
+  }
+  return t;
+}();
+
+// Fewer than eight bytes, read and written a byte at a time: a memcpy of a
+// variable length becomes a call in WebAssembly (memory.copy), around which
+// engines spill every vector register that the loop keeps, every round; and
+// so would the vector registers that these loops took if the compiler
+// vectorized or unrolled them.
+inline uint64_t load_partial(const uint8_t* p, uint32_t n) {
+  uint64_t v = 0;
+#pragma clang loop vectorize(disable) unroll(disable)
+  for (uint32_t k = 0; k < n; ++k) v |= uint64_t{p[k]} << (8 * k);
+  return v;
+}
+inline void store_partial(uint8_t* p, uint64_t v, uint32_t n) {
+#pragma clang loop vectorize(disable) unroll(disable)
+  for (uint32_t k = 0; k < n; ++k) p[k] = static_cast<uint8_t>(v >> (8 * k));
+}
+
 inline v128_t load_table(const std::array<uint8_t, 16>& t) { return wasm_v128_load(t.data()); }
 
 // Each lane's delta d written in its form, the bytes kept packed: the x
@@ -178,17 +214,16 @@ inline __attribute__((always_inline)) Forms write_deltas(v128_t d, uint8_t*& out
   const v128_t zero = wasm_i16x8_eq(d, wasm_i16x8_const_splat(0));
   const v128_t narrow = wasm_u16x8_le(magnitude, wasm_i16x8_const_splat(255));
   // A narrow delta keeps its magnitude's byte (none for 0), any other its
-  // two bytes, high byte first: each lane's two bytes in memory order.
-  const v128_t swapped = wasm_i8x16_shuffle(d, d, 1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
-  const v128_t pairs = wasm_v128_bitselect(magnitude, swapped, narrow);
-  // Bit k of the mask says whether byte k (of sixteen) is kept: the first
-  // byte of a pair unless the delta is 0, the second unless it is narrow.
+  // two bytes, high byte first (the pack table puts them in that order).
+  const v128_t pairs = wasm_v128_bitselect(magnitude, d, narrow);
+  // Bit k of the mask says whether byte k (of sixteen) is kept: the low
+  // byte of a lane unless the delta is 0, the high one unless it is narrow.
   const v128_t kept = wasm_v128_or(wasm_v128_andnot(wasm_i16x8_const_splat(0x00FF), zero),
                                    wasm_v128_andnot(wasm_i16x8_const_splat(static_cast<int16_t>(0xFF00)), narrow));
   const uint32_t mask = wasm_i8x16_bitmask(kept);
   const uint32_t first = mask & 0xFF, second = mask >> 8;
-  const v128_t indices = wasm_i64x2_make(static_cast<int64_t>(kPack[first]),
-                                         static_cast<int64_t>(kPack[second] | 0x0808080808080808));
+  const v128_t indices = wasm_i64x2_make(static_cast<int64_t>(kPackHighFirst[first]),
+                                         static_cast<int64_t>(kPackHighFirst[second] | 0x0808080808080808));
   const v128_t packed = wasm_i8x16_swizzle(pairs, indices);
   wasm_v128_store64_lane(out, packed, 0);
   out += __builtin_popcount(first);
@@ -238,40 +273,41 @@ inline __attribute__((always_inline)) uint64_t count_point_data(const uint8_t* f
   return i + static_cast<uint64_t>(-negative) + point_data_size_portable(flags + i, count - i);
 }
 
-inline __attribute__((always_inline)) void point_loop(PointLoop& p) {
-  using namespace simple_flags;
+// How many points a block decodes (the first pass) before their bytes are
+// written (the second): each pass keeps fewer vectors live than one loop
+// doing both, which WebAssembly engines, with sixteen vector registers on
+// x86-64, would otherwise spill and reload every round. The deltas stay in
+// the first level of cache in between.
+constexpr uint32_t kBlockPoints = 256;
+static_assert(kBlockPoints % 8 == 0);
+
+struct alignas(16) BlockDeltas {
+  int16_t x[kBlockPoints];
+  int16_t y[kBlockPoints];
+};
+
+// The first pass: the deltas of points [first, first + n) (n up to
+// kBlockPoints) from their rows and their data at `data`, which moves past
+// it; lanes past the last point get a delta of 0.
+inline __attribute__((always_inline)) void decode_deltas(const uint8_t* flag_bytes, uint32_t first, uint32_t n,
+                                                         const uint8_t*& data, const uint8_t* data_end,
+                                                         BlockDeltas& d) {
   const v128_t x_offsets = load_table(kXForms.offsets), x_shifts = load_table(kXForms.shifts);
   const v128_t y_offsets = load_table(kYForms.offsets), y_masks = load_table(kYForms.masks);
   const v128_t base_low = load_table(kBases.low), base_high = load_table(kBases.high);
-  const v128_t lane_index = wasm_i16x8_make(0, 1, 2, 3, 4, 5, 6, 7);
   const v128_t low_or_high = wasm_i8x16_make(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1);
-  const uint64_t overlap = p.overlap * kOnes;
-
-  // Locals, not p's fields: the stores below could alias those.
-  const uint8_t* const flag_bytes = p.flags;
-  const uint32_t count = p.count;
-  uint8_t* const flags_out = p.flags_out;
-  const uint8_t* data = p.data;
-  const uint8_t* const data_end = p.data_end;
-  uint8_t* x_out = p.x_out;
-  uint8_t* const y_scratch = p.y_scratch;
-  uint8_t* y_out = y_scratch;
-  // The last point's coordinates so far, in every lane; and their bounds.
-  v128_t x_previous = wasm_i16x8_const_splat(0), y_previous = wasm_i16x8_const_splat(0);
-  v128_t x_lowest = wasm_i16x8_const_splat(INT16_MAX), x_highest = wasm_i16x8_const_splat(INT16_MIN);
-  v128_t y_lowest = wasm_i16x8_const_splat(INT16_MAX), y_highest = wasm_i16x8_const_splat(INT16_MIN);
-  for (uint32_t i = 0; i < count; i += 8) {
-    const uint32_t n = count - i < 8 ? count - i : 8;
-    uint64_t flags = 0;
-    if (n == 8) {
-      std::memcpy(&flags, flag_bytes + i, 8);
+  for (uint32_t j = 0; j < n; j += 8) {
+    const uint32_t m = n - j < 8 ? n - j : 8;
+    uint64_t flags;
+    if (m == 8) {
+      std::memcpy(&flags, flag_bytes + first + j, 8);
     } else {
-      std::memcpy(&flags, flag_bytes + i, n);
+      flags = load_partial(flag_bytes + first + j, m);
     }
     const uint64_t rows = flags & kLow7;
     // The points' data sizes, 0 past the last point; their running sum
     // gives the ends, and the starts.
-    const uint64_t points = n == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+    const uint64_t points = m == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * m)) - 1;
     const uint64_t sizes = (kOnes + extra_data_bytes(rows)) & points;
     const uint64_t ends = sizes * kOnes;
     const uint64_t starts = ends - sizes;
@@ -279,8 +315,9 @@ inline __attribute__((always_inline)) void point_loop(PointLoop& p) {
     const uint8_t* from = data;
     alignas(16) uint8_t last[32];
     if (data_end - data < 32) {
-      std::memset(last, 0, sizeof(last));
-      std::memcpy(last, data, static_cast<size_t>(data_end - data));
+      const size_t left = static_cast<size_t>(data_end - data);
+#pragma clang loop vectorize(disable) unroll(disable)
+      for (size_t k = 0; k < sizeof(last); ++k) last[k] = k < left ? data[k] : 0;
       from = last;
     }
     const v128_t bytes_low = wasm_v128_load(from), bytes_high = wasm_v128_load(from + 16);
@@ -330,39 +367,75 @@ inline __attribute__((always_inline)) void point_loop(PointLoop& p) {
     // Lanes past the last point get a delta of 0: they repeat the last
     // point's coordinates (which leaves the bounds as they are) and keep no
     // bytes; their flags are not stored.
-    const v128_t in_glyph = wasm_u16x8_lt(lane_index, wasm_i16x8_splat(static_cast<int16_t>(n)));
+    const v128_t in_glyph =
+        wasm_u16x8_lt(wasm_i16x8_make(0, 1, 2, 3, 4, 5, 6, 7), wasm_i16x8_splat(static_cast<int16_t>(m)));
     const v128_t x_magnitude = wasm_i16x8_add(x_bits, x_base);
     const v128_t y_magnitude = wasm_i16x8_add(y_bits, y_base);
-    const v128_t dx = wasm_v128_and(wasm_i16x8_sub(wasm_v128_xor(x_magnitude, x_negative), x_negative), in_glyph);
-    const v128_t dy = wasm_v128_and(wasm_i16x8_sub(wasm_v128_xor(y_magnitude, y_negative), y_negative), in_glyph);
+    wasm_v128_store(d.x + j, wasm_v128_and(wasm_i16x8_sub(wasm_v128_xor(x_magnitude, x_negative), x_negative), in_glyph));
+    wasm_v128_store(d.y + j, wasm_v128_and(wasm_i16x8_sub(wasm_v128_xor(y_magnitude, y_negative), y_negative), in_glyph));
+  }
+}
 
-    // The coordinates: running sums of the deltas, and the last point of
-    // the round before added to all.
-    const v128_t x = wasm_i16x8_add(running_sum(dx), x_previous);
-    const v128_t y = wasm_i16x8_add(running_sum(dy), y_previous);
-    x_lowest = wasm_i16x8_min(x_lowest, x);
-    x_highest = wasm_i16x8_max(x_highest, x);
-    y_lowest = wasm_i16x8_min(y_lowest, y);
-    y_highest = wasm_i16x8_max(y_highest, y);
-    x_previous = wasm_i8x16_shuffle(x, x, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15);
-    y_previous = wasm_i8x16_shuffle(y, y, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15);
+inline __attribute__((always_inline)) void point_loop(PointLoop& p) {
+  using namespace simple_flags;
+  const uint64_t overlap = p.overlap * kOnes;
 
-    const Forms x_forms = write_deltas(dx, x_out);
-    const Forms y_forms = write_deltas(dy, y_out);
-    // Each point's flag byte: the bits of its x and y forms, the on-curve
-    // bit (the inverse of the stream's bit 7) and the overlap flag.
-    const v128_t form_bits = wasm_v128_or(
-        wasm_v128_or(wasm_v128_and(x_forms.short_vector, wasm_i16x8_const_splat(X_SHORT_VECTOR)),
-                     wasm_v128_and(x_forms.same_or_positive, wasm_i16x8_const_splat(X_IS_SAME_OR_POSITIVE_X_SHORT_VECTOR))),
-        wasm_v128_or(wasm_v128_and(y_forms.short_vector, wasm_i16x8_const_splat(Y_SHORT_VECTOR)),
-                     wasm_v128_and(y_forms.same_or_positive, wasm_i16x8_const_splat(Y_IS_SAME_OR_POSITIVE_Y_SHORT_VECTOR))));
-    const uint64_t narrowed =
-        static_cast<uint64_t>(wasm_i64x2_extract_lane(wasm_u8x16_narrow_i16x8(form_bits, form_bits), 0));
-    const uint64_t out = narrowed | (~flags >> 7 & kOnes) | overlap;
-    if (n == 8) {
-      std::memcpy(flags_out + i, &out, 8);
-    } else {
-      std::memcpy(flags_out + i, &out, n);
+  // Locals, not p's fields: the stores below could alias those.
+  const uint8_t* const flag_bytes = p.flags;
+  const uint32_t count = p.count;
+  uint8_t* const flags_out = p.flags_out;
+  const uint8_t* data = p.data;
+  const uint8_t* const data_end = p.data_end;
+  uint8_t* x_out = p.x_out;
+  uint8_t* const y_scratch = p.y_scratch;
+  uint8_t* y_out = y_scratch;
+  // The last point's coordinates so far, in every lane; and their bounds.
+  v128_t x_previous = wasm_i16x8_const_splat(0), y_previous = wasm_i16x8_const_splat(0);
+  v128_t x_lowest = wasm_i16x8_const_splat(INT16_MAX), x_highest = wasm_i16x8_const_splat(INT16_MIN);
+  v128_t y_lowest = wasm_i16x8_const_splat(INT16_MAX), y_highest = wasm_i16x8_const_splat(INT16_MIN);
+  BlockDeltas d;
+  for (uint32_t first = 0; first < count; first += kBlockPoints) {
+    const uint32_t n = count - first < kBlockPoints ? count - first : kBlockPoints;
+    decode_deltas(flag_bytes, first, n, data, data_end, d);
+    // The second pass: the coordinates for the bounds, and the bytes.
+    for (uint32_t j = 0; j < n; j += 8) {
+      const uint32_t i = first + j;
+      const uint32_t m = n - j < 8 ? n - j : 8;
+      const v128_t dx = wasm_v128_load(d.x + j), dy = wasm_v128_load(d.y + j);
+      // The coordinates: running sums of the deltas, and the last point of
+      // the round before added to all.
+      const v128_t x = wasm_i16x8_add(running_sum(dx), x_previous);
+      const v128_t y = wasm_i16x8_add(running_sum(dy), y_previous);
+      x_lowest = wasm_i16x8_min(x_lowest, x);
+      x_highest = wasm_i16x8_max(x_highest, x);
+      y_lowest = wasm_i16x8_min(y_lowest, y);
+      y_highest = wasm_i16x8_max(y_highest, y);
+      x_previous = wasm_i8x16_shuffle(x, x, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15);
+      y_previous = wasm_i8x16_shuffle(y, y, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15, 14, 15);
+
+      const Forms x_forms = write_deltas(dx, x_out);
+      const Forms y_forms = write_deltas(dy, y_out);
+      // Each point's flag byte: the bits of its x and y forms, the on-curve
+      // bit (the inverse of the stream's bit 7) and the overlap flag.
+      const v128_t form_bits = wasm_v128_or(
+          wasm_v128_or(wasm_v128_and(x_forms.short_vector, wasm_i16x8_const_splat(X_SHORT_VECTOR)),
+                       wasm_v128_and(x_forms.same_or_positive, wasm_i16x8_const_splat(X_IS_SAME_OR_POSITIVE_X_SHORT_VECTOR))),
+          wasm_v128_or(wasm_v128_and(y_forms.short_vector, wasm_i16x8_const_splat(Y_SHORT_VECTOR)),
+                       wasm_v128_and(y_forms.same_or_positive, wasm_i16x8_const_splat(Y_IS_SAME_OR_POSITIVE_Y_SHORT_VECTOR))));
+      const uint64_t narrowed =
+          static_cast<uint64_t>(wasm_i64x2_extract_lane(wasm_u8x16_narrow_i16x8(form_bits, form_bits), 0));
+      uint64_t flags;
+      if (m == 8) {
+        std::memcpy(&flags, flag_bytes + i, 8);
+      } else {
+        flags = load_partial(flag_bytes + i, m);
+      }
+      const uint64_t out = narrowed | (~flags >> 7 & kOnes) | overlap;
+      if (m == 8) {
+        std::memcpy(flags_out + i, &out, 8);
+      } else {
+        store_partial(flags_out + i, out, m);
+      }
     }
   }
   const size_t y_size = static_cast<size_t>(y_out - y_scratch);

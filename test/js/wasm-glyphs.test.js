@@ -84,3 +84,19 @@ test('the wasm glyph loop writes the native bytes on random glyph sets, and fail
   assert.ok(decoded > 60, `only ${decoded} decoded`);
   assertSame(woff2With(makePixelFont({ numGlyphs: 300 })), 'pixel font');
 });
+
+test('the wasm glyph loop writes the native bytes on glyphs of hundreds of points, which it takes in blocks', () => {
+  // Up to 30 contours of up to 60 points: glyphs of one to seven blocks of
+  // 256 points, of every length modulo eight.
+  const rng = makeRng(16);
+  for (let seed = 101; seed <= 106; seed++) {
+    const font = makeTrueTypeFont({ numGlyphs: 12, seed, contoursPerGlyph: 30, pointsPerContour: 60, overlap: 0.3 });
+    assertSame(woff2With(font), `font ${seed}`);
+    for (let m = 0; m < 3; m++) {
+      const damaged = woff2With(font, (glyf) => {
+        glyf[36 + Math.floor(rng() * (glyf.length - 36))] = Math.floor(rng() * 256);
+      });
+      assertSame(damaged, `font ${seed}, damaged ${m}`);
+    }
+  }
+});
