@@ -438,8 +438,12 @@ inline __attribute__((always_inline)) void point_loop(PointLoop& p) {
       }
     }
   }
+  // The y bytes behind the x bytes, sixteen at a time (a glyph's few dozen
+  // bytes are not worth memory.copy's call out of the module): the last
+  // store may pass their end by up to fifteen bytes, within the slack, and
+  // its load stays within y_scratch's.
   const size_t y_size = static_cast<size_t>(y_out - y_scratch);
-  if (y_size != 0) std::memcpy(x_out, y_scratch, y_size);
+  for (size_t k = 0; k < y_size; k += 16) wasm_v128_store(x_out + k, wasm_v128_load(y_scratch + k));
   p.end = x_out + y_size;
   if (count != 0) {
     p.x_min = lowest(x_lowest);
