@@ -345,11 +345,14 @@ inline __attribute__((always_inline)) void decode_deltas(const uint8_t* flag_byt
     const v128_t start = wasm_i8x16_shuffle(start_bytes, start_bytes, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
     const v128_t x_at = wasm_i8x16_add(start, wasm_i8x16_swizzle(x_offsets, x_entry));
     const v128_t y_at = wasm_i8x16_add(start, wasm_i8x16_swizzle(y_offsets, y_entry));
-    const v128_t sixteen = wasm_i8x16_const_splat(16);
-    const v128_t x_pair = wasm_v128_or(wasm_i8x16_swizzle(bytes_low, x_at),
-                                       wasm_i8x16_swizzle(bytes_high, wasm_i8x16_sub(x_at, sixteen)));
-    const v128_t y_pair = wasm_v128_or(wasm_i8x16_swizzle(bytes_low, y_at),
-                                       wasm_i8x16_swizzle(bytes_high, wasm_i8x16_sub(y_at, sixteen)));
+    // A round whose data take at most sixteen bytes (eight points of one
+    // byte each, as in pixel fonts, or up to two) picks from those alone.
+    v128_t x_pair = wasm_i8x16_swizzle(bytes_low, x_at), y_pair = wasm_i8x16_swizzle(bytes_low, y_at);
+    if ((ends >> 56) > 16) {
+      const v128_t sixteen = wasm_i8x16_const_splat(16);
+      x_pair = wasm_v128_or(x_pair, wasm_i8x16_swizzle(bytes_high, wasm_i8x16_sub(x_at, sixteen)));
+      y_pair = wasm_v128_or(y_pair, wasm_i8x16_swizzle(bytes_high, wasm_i8x16_sub(y_at, sixteen)));
+    }
     const v128_t x_bits = wasm_v128_bitselect(wasm_u16x8_shr(x_pair, 4), x_pair, wasm_i8x16_swizzle(x_shifts, x_entry));
     const v128_t y_bits = wasm_v128_and(y_pair, wasm_i8x16_swizzle(y_masks, y_entry));
 
