@@ -14,7 +14,9 @@
 // into coordinates (for the bounds), and the bytes each keeps (none, one or
 // two) are packed four points at a time by a shuffle whose indices come
 // from which bytes are kept. Nothing is read past the flags or the glyph
-// stream: a round near either end reads a copy.
+// stream: a round near either end reads a copy. The decoding of the deltas
+// and the writing of their bytes run as two passes over blocks of up to 256
+// points, which suits the engines' register allocation (see kBlockPoints).
 #include "glyf/point_loop.h"
 
 #include "base/cpu.h"
