@@ -19,14 +19,15 @@ void TableWriter::pad() {
 
 Status<DecodeError> TableWriter::append(size_t index, Tag tag, std::span<const uint8_t> bytes) {
   if (!has_room(bytes.size())) return Fail{limit_.error};
-  records_[index] = TableRecord{tag, table_checksum(bytes), static_cast<uint32_t>(out_.size()),
-                                static_cast<uint32_t>(bytes.size())};
+  const size_t at = out_.size();
   // Bytes that a TablePlacer put in the output lie behind its end and within
   // its capacity, so growing over them moves nothing; bytes of a block lie
   // elsewhere.
   const uint8_t* from = bytes.data();
   uint8_t* to = out_.grow_uninitialized(bytes.size());
-  if (to != from && !bytes.empty()) std::memmove(to, from, bytes.size());
+  const uint32_t checksum =
+      to != from && !bytes.empty() ? copy_with_checksum(to, from, bytes.size()) : table_checksum(bytes);
+  records_[index] = TableRecord{tag, checksum, static_cast<uint32_t>(at), static_cast<uint32_t>(bytes.size())};
   pad();
   return Ok{};
 }

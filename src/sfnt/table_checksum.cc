@@ -39,6 +39,29 @@ uint32_t table_checksum_wasm_simd(std::span<const uint8_t> bytes) {
 
 }  // namespace
 
+uint32_t copy_with_checksum(uint8_t* to, const uint8_t* from, size_t n) {
+#if defined(__wasm_simd128__)
+  // Sixteen bytes a round, loaded before they are stored: with `to` first,
+  // no store reaches bytes not yet loaded.
+  v128_t sums = wasm_i32x4_splat(0);
+  size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    const v128_t v = wasm_v128_load(from + k);
+    wasm_v128_store(to + k, v);
+    sums = wasm_i32x4_add(sums, wasm_i8x16_shuffle(v, v, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+  }
+  std::memmove(to + k, from + k, n - k);
+  return static_cast<uint32_t>(wasm_i32x4_extract_lane(sums, 0)) +
+         static_cast<uint32_t>(wasm_i32x4_extract_lane(sums, 1)) +
+         static_cast<uint32_t>(wasm_i32x4_extract_lane(sums, 2)) +
+         static_cast<uint32_t>(wasm_i32x4_extract_lane(sums, 3)) + table_checksum_portable({to + k, n - k});
+#else
+  const uint32_t sum = table_checksum({from, n});
+  std::memmove(to, from, n);
+  return sum;
+#endif
+}
+
 uint32_t table_checksum(std::span<const uint8_t> bytes) {
 #if defined(__wasm_simd128__)
   return table_checksum_wasm_simd(bytes);

@@ -2,6 +2,7 @@
 // big-endian 32-bit words, a last partial word filled with zeros on its right.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -9,6 +10,12 @@ namespace unwoff2 {
 
 // The loop in use (base/cpu.h).
 uint32_t table_checksum(std::span<const uint8_t> bytes);
+
+// Copies n bytes from `from` to `to` and returns their table_checksum. The
+// two may overlap where `to` comes first (bytes moved down in one buffer).
+// In WebAssembly the sum is taken as the bytes are copied, in one pass over
+// them instead of two; elsewhere it is table_checksum and memmove.
+uint32_t copy_with_checksum(uint8_t* to, const uint8_t* from, size_t n);
 
 // The same sum a portable way, in AVX-512 (only where cpu_has_avx512()) and
 // in AVX2 (only where cpu_has_avx2()); where the vector loops are not
