@@ -16,31 +16,42 @@ namespace {
 
 // A triplet row as the point loop applies it, to the point's data read as a
 // big-endian 32-bit word whose top data_bytes bytes are the point's (the rest
-// is whatever follows): a delta is ((word >> shift) & mask) + base, negated
-// when its sign is 0xFFFF. Deltas are taken modulo 2^16, like coordinates.
-// Indexed by the whole flag byte, so that the on-curve bit comes with it.
+// is whatever follows). A negative delta's field is flipped in the word
+// first, by sign_bits, which turns the field f into mask - f: then every
+// delta is its field plus a base, -(f + base) being (mask - f) - mask - base.
+// x's field is the top of the word, so that a shift alone takes it (a shift
+// of 32 for none); y's is shifted and masked. Deltas are taken modulo 2^16,
+// like coordinates. Indexed by the whole flag byte, so that the on-curve bit
+// comes with it.
 struct PointCode {
+  uint32_t sign_bits;
+  uint16_t x_base, y_base;
+  uint16_t y_mask;
   uint8_t data_bytes;
   uint8_t x_shift, y_shift;
   uint8_t on_curve;  // the flag bit written for the point
-  uint16_t x_mask, y_mask;
-  uint16_t x_base, y_base;
-  uint16_t x_sign, y_sign;
+  uint16_t unused;   // 16 bytes an entry, for a scaled index
 };
 
 constexpr PointCode point_code(uint8_t flag) {
   const Triplet& t = kTripletTable[flag & 0x7F];
-  auto mask = [](int bits) { return static_cast<uint16_t>((1u << bits) - 1); };
-  return PointCode{t.data_bytes,
-                   static_cast<uint8_t>(t.x_bits ? 32 - t.x_bits : 0),
-                   static_cast<uint8_t>(t.y_bits ? 32 - t.x_bits - t.y_bits : 0),
+  const uint32_t x_mask = (1u << t.x_bits) - 1, y_mask = (1u << t.y_bits) - 1;
+  const uint32_t x_shift = 32 - t.x_bits, y_shift = 32 - t.x_bits - t.y_bits;
+  // x's field reaches the top of the word, and a shift of 32 would be lost
+  // on a 32-bit mask.
+  const uint32_t x_field = t.x_bits ? x_mask << x_shift : 0;
+  auto base = [](bool negative, uint32_t mask, uint16_t delta) {
+    return static_cast<uint16_t>(negative ? 0x10000 - mask - delta : delta);
+  };
+  return PointCode{(t.x_negative ? x_field : 0) | (t.y_negative ? y_mask << y_shift : 0),
+                   base(t.x_negative, x_mask, t.delta_x),
+                   base(t.y_negative, y_mask, t.delta_y),
+                   static_cast<uint16_t>(y_mask),
+                   t.data_bytes,
+                   static_cast<uint8_t>(x_shift),
+                   static_cast<uint8_t>(y_shift),
                    (flag & 0x80) ? uint8_t{0} : simple_flags::ON_CURVE_POINT,
-                   mask(t.x_bits),
-                   mask(t.y_bits),
-                   t.delta_x,
-                   t.delta_y,
-                   static_cast<uint16_t>(t.x_negative ? 0xFFFF : 0),
-                   static_cast<uint16_t>(t.y_negative ? 0xFFFF : 0)};
+                   0};
 }
 
 // How a coordinate delta is written: deltas of -255 to 255 at index
@@ -50,10 +61,10 @@ constexpr PointCode point_code(uint8_t flag) {
 // short form's one.
 struct DeltaForm {
   uint16_t long_mask;
-  uint8_t short_byte;
+  uint16_t short_byte;
   uint8_t length;
   uint8_t x_flags, y_flags;
-  uint16_t unused;  // 8 bytes an entry, for a scaled index
+  uint8_t unused;  // 8 bytes an entry, for a scaled index
 };
 
 constexpr DeltaForm delta_form(int index) {
@@ -94,11 +105,6 @@ inline uint32_t load_point_word(const uint8_t* p, const uint8_t* end) {
   return load_u32_unchecked(last);
 }
 
-inline uint16_t apply_code(uint32_t word, uint8_t shift, uint16_t mask, uint16_t base, uint16_t sign) {
-  const uint32_t magnitude = ((word >> shift) & mask) + base;
-  return static_cast<uint16_t>((magnitude ^ sign) - sign);
-}
-
 static_assert([] {
   for (uint32_t f = 0; f < 256; ++f) {
     if (kPointTables.codes[f].data_bytes != data_bytes_of_row(f & 0x7F)) return false;
@@ -111,9 +117,9 @@ static_assert([] {
 inline const DeltaForm& write_delta(const PointTables& tables, uint16_t d, uint8_t*& out) {
   const auto index = std::min<uint32_t>(static_cast<uint32_t>(static_cast<int16_t>(d) + 255), 511);
   const DeltaForm& form = tables.forms[index];
-  const uint32_t swapped = static_cast<uint16_t>(d << 8 | d >> 8);
+  const uint16_t swapped = static_cast<uint16_t>(d << 8 | d >> 8);
   // In memory order: the long form's high byte or the short form's byte, then the low byte.
-  const uint32_t bytes = (swapped & form.long_mask) | form.short_byte;
+  const uint16_t bytes = static_cast<uint16_t>((swapped & form.long_mask) | form.short_byte);
   out[0] = static_cast<uint8_t>(bytes);
   out[1] = static_cast<uint8_t>(bytes >> 8);
   out += form.length;
@@ -124,32 +130,41 @@ inline const DeltaForm& write_delta(const PointTables& tables, uint16_t d, uint8
 // point's data, and the word is then read byte by byte.
 template <bool kNearEnd>
 void decode_points(PointLoop& p) {
-  // Locals, not p's fields: the byte stores below could alias those.
+  // Locals, not p's fields: the byte stores below could alias those. The
+  // per-point arrays are addressed from their ends by one index that counts
+  // up to 0, which leaves registers for the rest.
   const PointTables& tables = kPointTables;
-  const uint8_t* const flags = p.flags;
   const size_t count = p.count;
-  const uint8_t overlap = p.overlap;
-  uint8_t* const flags_out = p.flags_out;
+  const uint8_t* const flags_end = p.flags + count;
+  uint8_t* const flags_out_end = p.flags_out + count;
   const uint8_t* data = p.data;
   const uint8_t* const data_end = p.data_end;
   uint16_t x = 0, y = 0;
   int16_t* const xs = p.coordinates;
   int16_t* const ys = p.coordinates + count;
+  int16_t* const xs_end = ys;
+  int16_t* const ys_end = ys + count;
   uint8_t* xo = p.x_out;
   uint8_t* yo = p.y_scratch;
-  for (size_t i = 0; i < count; ++i) {
-    const PointCode& c = tables.codes[flags[i]];
-    const uint32_t word = kNearEnd ? load_point_word(data, data_end) : load_u32_unchecked(data);
+  for (ptrdiff_t i = -static_cast<ptrdiff_t>(count); i != 0; ++i) {
+    const PointCode& c = tables.codes[flags_end[i]];
+    const uint32_t word = (kNearEnd ? load_point_word(data, data_end) : load_u32_unchecked(data)) ^ c.sign_bits;
     data += c.data_bytes;
-    const uint16_t dx = apply_code(word, c.x_shift, c.x_mask, c.x_base, c.x_sign);
-    const uint16_t dy = apply_code(word, c.y_shift, c.y_mask, c.y_base, c.y_sign);
+    const uint16_t dx = static_cast<uint16_t>((uint64_t{word} >> c.x_shift) + c.x_base);
+    const uint16_t dy = static_cast<uint16_t>(((word >> c.y_shift) & c.y_mask) + c.y_base);
     x = static_cast<uint16_t>(x + dx);
     y = static_cast<uint16_t>(y + dy);
-    xs[i] = static_cast<int16_t>(x);
-    ys[i] = static_cast<int16_t>(y);
+    xs_end[i] = static_cast<int16_t>(x);
+    ys_end[i] = static_cast<int16_t>(y);
     const uint8_t x_flags = write_delta(tables, dx, xo).x_flags;
     const uint8_t y_flags = write_delta(tables, dy, yo).y_flags;
-    flags_out[i] = static_cast<uint8_t>(c.on_curve | x_flags | y_flags | overlap);
+    flags_out_end[i] = static_cast<uint8_t>(c.on_curve | x_flags | y_flags);
+  }
+  // Overlap is the glyph's, the same bit in every flag: set in a pass of its
+  // own, and only in the glyphs that have it.
+  if (const uint8_t overlap = p.overlap; overlap != 0) {
+    uint8_t* const flags_out = p.flags_out;
+    for (size_t i = 0; i < count; ++i) flags_out[i] |= overlap;
   }
   const size_t y_size = static_cast<size_t>(yo - p.y_scratch);
   if (y_size != 0) std::memcpy(xo, p.y_scratch, y_size);
