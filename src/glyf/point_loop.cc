@@ -22,15 +22,24 @@ namespace {
 // x's field is the top of the word, so that a shift alone takes it (a shift
 // of 32 for none); y's is shifted and masked. Deltas are taken modulo 2^16,
 // like coordinates. Indexed by the whole flag byte, so that the on-curve bit
-// comes with it.
-struct PointCode {
+// comes with it, in two tables of 8-byte entries, which the flag byte
+// indexes with a scaled index and no arithmetic.
+struct PointDeltas {
   uint32_t sign_bits;
   uint16_t x_base, y_base;
+};
+
+struct PointFields {
   uint16_t y_mask;
   uint8_t data_bytes;
   uint8_t x_shift, y_shift;
   uint8_t on_curve;  // the flag bit written for the point
-  uint16_t unused;   // 16 bytes an entry, for a scaled index
+  uint16_t unused;
+};
+
+struct PointCode {
+  PointDeltas deltas;
+  PointFields fields;
 };
 
 constexpr PointCode point_code(uint8_t flag) {
@@ -43,15 +52,10 @@ constexpr PointCode point_code(uint8_t flag) {
   auto base = [](bool negative, uint32_t mask, uint16_t delta) {
     return static_cast<uint16_t>(negative ? 0x10000 - mask - delta : delta);
   };
-  return PointCode{(t.x_negative ? x_field : 0) | (t.y_negative ? y_mask << y_shift : 0),
-                   base(t.x_negative, x_mask, t.delta_x),
-                   base(t.y_negative, y_mask, t.delta_y),
-                   static_cast<uint16_t>(y_mask),
-                   t.data_bytes,
-                   static_cast<uint8_t>(x_shift),
-                   static_cast<uint8_t>(y_shift),
-                   (flag & 0x80) ? uint8_t{0} : simple_flags::ON_CURVE_POINT,
-                   0};
+  return PointCode{{(t.x_negative ? x_field : 0) | (t.y_negative ? y_mask << y_shift : 0),
+                    base(t.x_negative, x_mask, t.delta_x), base(t.y_negative, y_mask, t.delta_y)},
+                   {static_cast<uint16_t>(y_mask), t.data_bytes, static_cast<uint8_t>(x_shift),
+                    static_cast<uint8_t>(y_shift), (flag & 0x80) ? uint8_t{0} : simple_flags::ON_CURVE_POINT, 0}};
 }
 
 // How a coordinate delta is written: deltas of -255 to 255 at index
@@ -79,22 +83,27 @@ constexpr DeltaForm delta_form(int index) {
   return DeltaForm{0, static_cast<uint8_t>(-d), 1, X_SHORT_VECTOR, Y_SHORT_VECTOR, 0};
 }
 
-// Both tables of the point loop in one object, so that one register
+// The point loop's tables in one object, so that one register
 // addresses them.
 struct PointTables {
-  std::array<PointCode, 256> codes;
+  std::array<PointDeltas, 256> deltas;
+  std::array<PointFields, 256> fields;
   std::array<DeltaForm, 512> forms;
 };
 
 constexpr PointTables make_point_tables() {
   PointTables t{};
-  for (size_t i = 0; i < t.codes.size(); ++i) t.codes[i] = point_code(static_cast<uint8_t>(i));
+  for (size_t i = 0; i < 256; ++i) {
+    const PointCode c = point_code(static_cast<uint8_t>(i));
+    t.deltas[i] = c.deltas;
+    t.fields[i] = c.fields;
+  }
   for (size_t i = 0; i < t.forms.size(); ++i) t.forms[i] = delta_form(static_cast<int>(i));
   return t;
 }
 
 inline constexpr PointTables kPointTables = make_point_tables();
-static_assert(sizeof(PointCode) == 16 && sizeof(DeltaForm) == 8);
+static_assert(sizeof(PointDeltas) == 8 && sizeof(PointFields) == 8 && sizeof(DeltaForm) == 8);
 
 // The word at p when four bytes remain before end, else the bytes left
 // followed by zeros.
@@ -107,7 +116,7 @@ inline uint32_t load_point_word(const uint8_t* p, const uint8_t* end) {
 
 static_assert([] {
   for (uint32_t f = 0; f < 256; ++f) {
-    if (kPointTables.codes[f].data_bytes != data_bytes_of_row(f & 0x7F)) return false;
+    if (kPointTables.fields[f].data_bytes != data_bytes_of_row(f & 0x7F)) return false;
   }
   return true;
 }());
@@ -126,6 +135,22 @@ inline const DeltaForm& write_delta(const PointTables& tables, uint16_t d, uint8
   return form;
 }
 
+// The bounds of count (> 0) points' coordinates, x then y for each, in a
+// pass of their own, which the compiler vectorizes.
+inline void bound_coordinates(const int16_t* coordinates, size_t count, PointLoop& p) {
+  int16_t x_min = coordinates[0], y_min = coordinates[1], x_max = x_min, y_max = y_min;
+  for (size_t i = 1; i < count; ++i) {
+    x_min = std::min(x_min, coordinates[2 * i]);
+    x_max = std::max(x_max, coordinates[2 * i]);
+    y_min = std::min(y_min, coordinates[2 * i + 1]);
+    y_max = std::max(y_max, coordinates[2 * i + 1]);
+  }
+  p.x_min = x_min;
+  p.y_min = y_min;
+  p.x_max = x_max;
+  p.y_max = y_max;
+}
+
 // With kNearEnd the glyph stream may end less than four bytes after a
 // point's data, and the word is then read byte by byte.
 template <bool kNearEnd>
@@ -140,25 +165,25 @@ void decode_points(PointLoop& p) {
   const uint8_t* data = p.data;
   const uint8_t* const data_end = p.data_end;
   uint16_t x = 0, y = 0;
-  int16_t* const xs = p.coordinates;
-  int16_t* const ys = p.coordinates + count;
-  int16_t* const xs_end = ys;
-  int16_t* const ys_end = ys + count;
+  // Each point's x and then its y, in one array for one register.
+  int16_t* const coordinates_end = p.coordinates + 2 * count;
   uint8_t* xo = p.x_out;
   uint8_t* yo = p.y_scratch;
   for (ptrdiff_t i = -static_cast<ptrdiff_t>(count); i != 0; ++i) {
-    const PointCode& c = tables.codes[flags_end[i]];
+    const uint8_t flag = flags_end[i];
+    const PointDeltas& c = tables.deltas[flag];
+    const PointFields& f = tables.fields[flag];
     const uint32_t word = (kNearEnd ? load_point_word(data, data_end) : load_u32_unchecked(data)) ^ c.sign_bits;
-    data += c.data_bytes;
-    const uint16_t dx = static_cast<uint16_t>((uint64_t{word} >> c.x_shift) + c.x_base);
-    const uint16_t dy = static_cast<uint16_t>(((word >> c.y_shift) & c.y_mask) + c.y_base);
+    data += f.data_bytes;
+    const uint16_t dx = static_cast<uint16_t>((uint64_t{word} >> f.x_shift) + c.x_base);
+    const uint16_t dy = static_cast<uint16_t>(((word >> f.y_shift) & f.y_mask) + c.y_base);
     x = static_cast<uint16_t>(x + dx);
     y = static_cast<uint16_t>(y + dy);
-    xs_end[i] = static_cast<int16_t>(x);
-    ys_end[i] = static_cast<int16_t>(y);
+    coordinates_end[2 * i] = static_cast<int16_t>(x);
+    coordinates_end[2 * i + 1] = static_cast<int16_t>(y);
     const uint8_t x_flags = write_delta(tables, dx, xo).x_flags;
     const uint8_t y_flags = write_delta(tables, dy, yo).y_flags;
-    flags_out_end[i] = static_cast<uint8_t>(c.on_curve | x_flags | y_flags);
+    flags_out_end[i] = static_cast<uint8_t>(f.on_curve | x_flags | y_flags);
   }
   // Overlap is the glyph's, the same bit in every flag: set in a pass of its
   // own, and only in the glyphs that have it.
@@ -169,20 +194,7 @@ void decode_points(PointLoop& p) {
   const size_t y_size = static_cast<size_t>(yo - p.y_scratch);
   if (y_size != 0) std::memcpy(xo, p.y_scratch, y_size);
   p.end = xo + y_size;
-  // The bounds in a pass of their own, which the compiler vectorizes.
-  if (count != 0) {
-    int16_t x_min = xs[0], y_min = ys[0], x_max = xs[0], y_max = ys[0];
-    for (size_t i = 1; i < count; ++i) {
-      x_min = std::min(x_min, xs[i]);
-      x_max = std::max(x_max, xs[i]);
-      y_min = std::min(y_min, ys[i]);
-      y_max = std::max(y_max, ys[i]);
-    }
-    p.x_min = x_min;
-    p.y_min = y_min;
-    p.x_max = x_max;
-    p.y_max = y_max;
-  }
+  if (count != 0) bound_coordinates(p.coordinates, count, p);
 }
 
 }  // namespace
