@@ -203,18 +203,28 @@ void decode_points(PointLoop& p) {
 // one each, and one more from row 84 on, from 120 on and from 124 on,
 // counted eight flags at a time in a 64-bit word. For a row r (the low 7
 // bits of a flag), r + 128 - t sets the byte's top bit exactly when r >= t,
-// and no byte carries into the next; the multiplication adds up the bytes.
+// and no byte carries into the next. Each byte of the word counts at most
+// 3 a round, so that 85 rounds fit it before its bytes are added up.
 uint64_t point_data_size_portable(const uint8_t* flags, size_t count) {
   using namespace point_bytes;
+  constexpr size_t kRounds = 255 / 3;
+  const size_t words = count / 8;
   uint64_t extra = 0;
-  size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, flags + i, 8);
-    const uint64_t rows = word & kLow7;
-    extra += (extra_data_bytes(rows) * kOnes) >> 56;
+  for (size_t w = 0; w < words;) {
+    const size_t end = std::min(words, w + kRounds);
+    uint64_t sums = 0;
+    for (; w < end; ++w) {
+      uint64_t word;
+      std::memcpy(&word, flags + 8 * w, 8);
+      sums += extra_data_bytes(word & kLow7);
+    }
+    // Byte pairs into 16-bit lanes (up to 510 each), whose sum (up to 2040)
+    // the multiplication leaves in the top lane.
+    constexpr uint64_t kLowBytes = 0x00FF00FF00FF00FF, kLaneOnes = 0x0001000100010001;
+    const uint64_t lanes = (sums & kLowBytes) + ((sums >> 8) & kLowBytes);
+    extra += (lanes * kLaneOnes) >> 48;
   }
-  for (; i < count; ++i) extra += data_bytes_of_row(flags[i] & 0x7Fu) - 1;
+  for (size_t i = 8 * words; i < count; ++i) extra += data_bytes_of_row(flags[i] & 0x7Fu) - 1;
   return count + extra;
 }
 

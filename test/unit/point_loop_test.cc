@@ -99,6 +99,18 @@ TEST(PointLoop, VectorLoopsWriteWhatThePortableLoopWrites) {
   }
 }
 
+// Long runs of one flag: the portable count sums many words in each byte
+// before adding the bytes up, and runs of 4-byte rows fill those bytes the
+// most (680 flags: 85 words of 3 extra bytes a flag).
+TEST(PointLoop, PointDataSizeOfLongRunsOfOneFlag) {
+  for (int f = 0; f < 256; ++f) {
+    for (uint32_t count : {679u, 680u, 681u, 1367u, 5000u}) {
+      const std::vector<uint8_t> flags(count, static_cast<uint8_t>(f));
+      EXPECT_EQ(point_data_size_portable(flags.data(), count), data_size(flags)) << "flag " << f << ", " << count;
+    }
+  }
+}
+
 // Every row with its smallest and largest data, so each base, mask, sign and
 // delta form meets its edges.
 TEST(PointLoop, EveryRowAtItsEdges) {
