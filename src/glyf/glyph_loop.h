@@ -10,6 +10,7 @@
 // either.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -53,10 +54,20 @@ template <class Loops>
   const std::span<const uint8_t> counts = n_points.rest();
   if (counts.size() >= contours) {
     const uint8_t* const count = counts.data();
+    // The last point so far, modulo 2^32 (so that no point is 0 - 1).
+    uint32_t last = total_points - 1;
     for (; k < contours && count[k] < 253; ++k) {
-      total_points += count[k];
-      store_u16(end_points + 2 * k, static_cast<uint16_t>(total_points - 1));
+      last += count[k];
+      // One 16-bit store where the CPU is little-endian.
+      const uint16_t end = static_cast<uint16_t>(last);
+      if constexpr (std::endian::native == std::endian::little) {
+        const uint16_t bytes = static_cast<uint16_t>(end << 8 | end >> 8);
+        std::memcpy(end_points + 2 * k, &bytes, 2);
+      } else {
+        store_u16(end_points + 2 * k, end);
+      }
     }
+    total_points = last + 1;
     n_points.read_bytes_unchecked(k);
   }
   for (; k < contours; ++k) {
