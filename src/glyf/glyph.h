@@ -7,6 +7,7 @@
 #include "base/byte_buffer.h"
 #include "base/result.h"
 #include "glyf/glyf_streams.h"
+#include "glyf/point_loop.h"
 
 namespace unwoff2 {
 
@@ -54,6 +55,7 @@ inline constexpr uint64_t component_size_after_flags(uint16_t flags) {
 struct SimpleGlyphScratch {
   ByteBuffer y_bytes;
   std::vector<int16_t> coordinates;
+  PointLoop point_loop;
 };
 
 // Appends composite glyph `glyph` to `glyf`, always with -1 contours.

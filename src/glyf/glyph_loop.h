@@ -110,7 +110,15 @@ template <class Loops>
 
   scratch.y_bytes.truncate(0);
   uint8_t* const y_begin = scratch.y_bytes.grow_uninitialized(2 * size_t{total_points} + kPointLoopSlack);
-  PointLoop loop;
+  int16_t* coordinates_scratch = nullptr;
+  if constexpr (Loops::kNeedsCoordinates) {
+    if (scratch.coordinates.size() < 2 * size_t{total_points}) scratch.coordinates.resize(2 * size_t{total_points});
+    coordinates_scratch = scratch.coordinates.data();
+  }
+  // Kept in scratch and filled in afresh: a PointLoop made for each glyph
+  // is cleared first, with a block store that costs more than the rest of a
+  // small glyph's set-up. The bounds start at 0, for a glyph of no points.
+  PointLoop& loop = scratch.point_loop;
   loop.flags = flags;
   loop.count = total_points;
   loop.data = glyph_rest.data();
@@ -120,10 +128,8 @@ template <class Loops>
   loop.flags_out = flags_out;
   loop.x_out = flags_out + total_points;
   loop.y_scratch = y_begin;
-  if constexpr (Loops::kNeedsCoordinates) {
-    if (scratch.coordinates.size() < 2 * size_t{total_points}) scratch.coordinates.resize(2 * size_t{total_points});
-    loop.coordinates = scratch.coordinates.data();
-  }
+  loop.coordinates = coordinates_scratch;
+  loop.x_min = loop.y_min = loop.x_max = loop.y_max = 0;
   Loops::decode_points(loop);
   glyf.truncate(static_cast<size_t>(loop.end - glyf.data()));
 
