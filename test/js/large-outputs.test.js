@@ -1,0 +1,61 @@
+'use strict';
+// Outputs of megabytes are built in pages mapped for the call (huge pages
+// where the system has them): decode copies them out a huge page at a time,
+// decodeAsync hands the pages over as the result's memory, cut to the
+// output. Sizes a little past a huge page, between two and an odd number of
+// bytes past a page, so that the last step of the copy and the cut both
+// fall inside a page.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+
+const { decode, decodeAsync } = require('../..');
+const { encodeFont } = require('../support/woff2-encoder');
+const { makeTrueTypeFont } = require('../support/synth-font');
+const sfnt = require('../support/sfnt');
+
+const MiB = 1024 * 1024;
+
+// A TrueType font (glyf transformed: its output's bound lies above its size)
+// that carries `fill` bytes of a stored table of its own.
+function fontWith(fill, seed) {
+  const data = Buffer.alloc(fill);
+  for (let i = 0; i + 4 <= fill; i += 4) data.writeUInt32BE(((i + seed) * 2654435761) >>> 0, i);
+  return encodeFont(makeTrueTypeFont({ numGlyphs: 300, seed, extraTables: [{ tag: 'zfil', data }] }), { quality: 1 });
+}
+
+const inputs = [
+  ['just past a huge page', fontWith(2 * MiB + 6, 1)],
+  ['past two huge pages and a part', fontWith(4 * MiB + 513 * 1024 + 3, 2)],
+  ['under a huge page, over the kept memory', fontWith(1536 * 1024 + 1, 3)],
+];
+
+test('large outputs: decode and decodeAsync give the same whole font, each in memory of its own size', async () => {
+  for (const [name, input] of inputs) {
+    const expected = decode(input);
+    assert.ok(expected.length > 1024 * 1024, name);
+    sfnt.checkSfntStructure(expected);
+    const results = await Promise.all(Array.from({ length: 6 }, () => decodeAsync(input)));
+    results.push(decode(input));
+    const seen = new Set();
+    for (const out of results) {
+      assert.ok(out.equals(expected), name);
+      assert.equal(out.byteOffset, 0, name);
+      assert.equal(out.buffer.byteLength, out.length, name);
+      assert.ok(!seen.has(out.buffer), `${name}: two results share memory`);
+      seen.add(out.buffer);
+    }
+  }
+});
+
+test('large outputs: a decodeAsync result stays whole and readable after others are collected', async () => {
+  const [, input] = inputs[1];
+  const kept = await decodeAsync(input);
+  const copy = Buffer.from(kept);
+  for (let i = 0; i < 8; i++) await decodeAsync(input);
+  await new Promise((resolve) => setImmediate(resolve));
+  if (global.gc) global.gc();
+  assert.ok(kept.equals(copy));
+  kept.fill(0x5a, kept.length - 7);  // the last page is writable to the end
+  assert.equal(kept[kept.length - 1], 0x5a);
+});
