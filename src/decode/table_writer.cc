@@ -1,6 +1,7 @@
 #include "decode/table_writer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <optional>
 
@@ -12,21 +13,48 @@
 
 namespace unwoff2 {
 
+namespace {
+
+// Tables copied into the output are summed this many bytes at a time (a
+// multiple of 4, so that every piece but the last holds whole words), each
+// piece while it is in the L1 cache.
+constexpr size_t kSummedPiece = 16 * 1024;
+
+}  // namespace
+
 void TableWriter::pad() {
   const size_t n = (4 - (out_.size() & 3)) & 3;
   out_.append_zeros(n);
 }
 
-Status<DecodeError> TableWriter::append(size_t index, Tag tag, std::span<const uint8_t> bytes) {
+Status<DecodeError> TableWriter::append(size_t index, Tag tag, std::span<const uint8_t> bytes,
+                                        std::optional<uint32_t> checksum) {
   if (!has_room(bytes.size())) return Fail{limit_.error};
-  records_[index] = TableRecord{tag, table_checksum(bytes), static_cast<uint32_t>(out_.size()),
-                                static_cast<uint32_t>(bytes.size())};
+  const size_t at = out_.size();
   // Bytes that a TablePlacer put in the output lie behind its end and within
   // its capacity, so growing over them moves nothing; bytes of a block lie
   // elsewhere.
   const uint8_t* from = bytes.data();
   uint8_t* to = out_.grow_uninitialized(bytes.size());
-  if (to != from && !bytes.empty()) std::memmove(to, from, bytes.size());
+  if (checksum) {
+    if (to != from && !bytes.empty()) std::memmove(to, from, bytes.size());
+  } else if (to == from || bytes.empty()) {
+    checksum = table_checksum(bytes);
+  } else {
+    // Moved down, or copied from elsewhere: a piece at a time, each summed
+    // while it is in the cache. Moving down piece by piece in order never
+    // writes over bytes still to be moved.
+    assert(to < from || from + bytes.size() <= to);
+    uint32_t sum = 0;
+    for (size_t done = 0; done < bytes.size();) {
+      const size_t k = std::min(bytes.size() - done, kSummedPiece);
+      std::memmove(to + done, from + done, k);
+      sum += table_checksum({to + done, k});
+      done += k;
+    }
+    checksum = sum;
+  }
+  records_[index] = TableRecord{tag, *checksum, static_cast<uint32_t>(at), static_cast<uint32_t>(bytes.size())};
   pad();
   return Ok{};
 }
@@ -34,7 +62,7 @@ Status<DecodeError> TableWriter::append(size_t index, Tag tag, std::span<const u
 Status<DecodeError> TableWriter::append_entry(size_t index, const TableDirectoryEntry& e) {
   std::optional<std::span<const uint8_t>> bytes = stored_.bytes(index, entries_);
   if (!bytes) return Fail{Error::TableOutOfBounds};
-  return append(index, e.tag, *bytes);
+  return append(index, e.tag, *bytes, stored_.checksum(index));
 }
 
 Status<DecodeError> TableWriter::append_head(size_t index, const TableDirectoryEntry& e) {

@@ -10,6 +10,10 @@ namespace unwoff2 {
 // The loop in use (base/cpu.h).
 uint32_t table_checksum(std::span<const uint8_t> bytes);
 
+// What `bytes` add to the checksum of a table in which they start at
+// `offset`: the sums of a table's pieces, in any order, make its checksum.
+uint32_t table_checksum_part(std::span<const uint8_t> bytes, uint64_t offset);
+
 // The same sum a portable way, in AVX-512 (only where cpu_has_avx512()) and
 // in AVX2 (only where cpu_has_avx2()); where the vector loops are not
 // built, they are the portable one.
