@@ -1,14 +1,9 @@
 #include "sfnt/checksum_adjustment.h"
 
 #include "base/big_endian.h"
-#include "sfnt/table_checksum.h"
 #include "sfnt/table_fields.h"
 
 namespace unwoff2 {
-
-uint32_t checksum_adjustment(std::span<const uint8_t> bytes) {
-  return kChecksumAdjustmentMagic - table_checksum(bytes);
-}
 
 Status<DecodeError> apply_checksum_adjustment(const SfntHeader& header, uint32_t file_checksum, ByteBuffer& out) {
   std::optional<TableRecord> head = header.find_record(tags::kHead);

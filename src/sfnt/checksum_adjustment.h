@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 #include "base/byte_buffer.h"
 #include "base/result.h"
@@ -10,9 +9,6 @@
 #include "sfnt/sfnt_header.h"
 
 namespace unwoff2 {
-
-// (0xB1B0AFBA - table_checksum(bytes)) modulo 2^32.
-uint32_t checksum_adjustment(std::span<const uint8_t> bytes);
 
 // Stores the adjustment that makes the whole file sum to 0xB1B0AFBA, where
 // `file_checksum` is the file's table_checksum as it stands, with the field
