@@ -31,17 +31,12 @@ uint64_t glyf_size_estimate(uint64_t length) {
   return kPointLoopSlack + 15 * std::min<uint64_t>(UINT16_MAX, length / 2) + 2 * length;
 }
 
-// Stored tables are summed as they are copied into the output, this many
-// bytes at a time: a piece is summed while it is still in the L1 cache, not
-// read back from memory once the whole table is written.
-constexpr size_t kSummedPiece = 16 * 1024;
-
 // Copies n bytes that start `offset` bytes into their table, and gives what
-// they add to its checksum.
+// they add to its checksum, kChecksumPiece bytes at a time.
 uint32_t copy_summed(uint8_t* to, const uint8_t* from, size_t n, uint64_t offset) {
   uint32_t sum = 0;
   while (n != 0) {
-    const size_t k = std::min(n, kSummedPiece);
+    const size_t k = std::min(n, kChecksumPiece);
     std::memcpy(to, from, k);
     sum += table_checksum_part({to, k}, offset);
     to += k;

@@ -13,15 +13,6 @@
 
 namespace unwoff2 {
 
-namespace {
-
-// Tables copied into the output are summed this many bytes at a time (a
-// multiple of 4, so that every piece but the last holds whole words), each
-// piece while it is in the L1 cache.
-constexpr size_t kSummedPiece = 16 * 1024;
-
-}  // namespace
-
 void TableWriter::pad() {
   const size_t n = (4 - (out_.size() & 3)) & 3;
   out_.append_zeros(n);
@@ -47,7 +38,7 @@ Status<DecodeError> TableWriter::append(size_t index, Tag tag, std::span<const u
     assert(to < from || from + bytes.size() <= to);
     uint32_t sum = 0;
     for (size_t done = 0; done < bytes.size();) {
-      const size_t k = std::min(bytes.size() - done, kSummedPiece);
+      const size_t k = std::min(bytes.size() - done, kChecksumPiece);
       std::memmove(to + done, from + done, k);
       sum += table_checksum({to + done, k});
       done += k;

@@ -2,6 +2,7 @@
 // big-endian 32-bit words, a last partial word filled with zeros on its right.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -9,6 +10,12 @@ namespace unwoff2 {
 
 // The loop in use (base/cpu.h).
 uint32_t table_checksum(std::span<const uint8_t> bytes);
+
+// A table that is copied and summed goes this many bytes at a time (a
+// multiple of 4, so that every piece but the last holds whole words): each
+// piece is summed while it is in the L1 cache, not read back from memory
+// once the whole table is written.
+inline constexpr size_t kChecksumPiece = 16 * 1024;
 
 // What `bytes` add to the checksum of a table in which they start at
 // `offset`: the sums of a table's pieces, in any order, make its checksum.
