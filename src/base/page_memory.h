@@ -11,9 +11,8 @@
 // be mapped (the WebAssembly module, Windows), map_pages gives null and the
 // caller uses malloc.
 //
-// A block's size is rounded up to whole pages (huge ones for a block of
-// kHugePageSize or more): pages that are never written take no memory, so
-// the rounding costs at most one page more than the bytes written.
+// Pages that are never written take no memory; a huge page that is written
+// at all takes its 2 MiB, hence the rounding of map_pages.
 #pragma once
 
 #include <cstddef>
@@ -34,26 +33,30 @@ namespace unwoff2 {
 // space.
 inline constexpr size_t kHugePageSize = 2 * 1024 * 1024;
 
-// A mapped block: `length` bytes from `data`, whole pages (whole huge pages
-// from kHugePageSize up), data null when nothing could be mapped.
+// A mapped block: `length` bytes from `data`, whole pages; data null when
+// nothing could be mapped.
 struct MappedPages {
   uint8_t* data = nullptr;
   size_t length = 0;
 };
 
 // A block of at least `size` bytes (size > 0). Its bytes read as zero until
-// written.
+// written. From kHugePageSize up, its last part is rounded up to a whole
+// huge page where that part is at least half of one, so that a written
+// huge page holds at most 1 MiB that the block does not need; a shorter
+// last part stays in small pages.
 inline MappedPages map_pages(size_t size) {
 #if UNWOFF2_PAGE_MAPPING
-  const size_t page = size >= kHugePageSize ? kHugePageSize : static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  if (size > SIZE_MAX - 2 * page) return {};
-  const size_t length = (size + page - 1) / page * page;
-  if (page != kHugePageSize) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  if (size > SIZE_MAX - 2 * kHugePageSize) return {};
+  size_t length = (size + page - 1) / page * page;
+  if (size >= kHugePageSize && length % kHugePageSize >= kHugePageSize / 2) length = (length / kHugePageSize + 1) * kHugePageSize;
+  if (length < kHugePageSize) {
     void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return {};
     return {static_cast<uint8_t*>(p), length};
   }
-  // Mapped a huge page longer, then cut to the first 2 MiB boundary: a
+  // Mapped a huge page longer, then cut to start on a 2 MiB boundary: a
   // huge page needs its 2 MiB of address space aligned.
   void* p = mmap(nullptr, length + kHugePageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return {};
@@ -73,9 +76,9 @@ inline MappedPages map_pages(size_t size) {
 }
 
 // Gives back `length` bytes of a mapped block from p: the whole block, or
-// a part from a page boundary (a huge page boundary in a block of huge
-// pages) within it, whose length is a multiple of that page or runs to the
-// block's end.
+// a part from a page boundary within it (a 2 MiB one from its start, so
+// that no huge page is split), whose length is a multiple of that page or
+// runs to the block's end.
 inline void unmap_pages(uint8_t* p, size_t length) {
 #if UNWOFF2_PAGE_MAPPING
   if (p != nullptr && length != 0) munmap(p, length);
