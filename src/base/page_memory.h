@@ -88,6 +88,9 @@ inline void unmap_pages(uint8_t* p, size_t length) {
 #endif
 }
 
+// Gives back a whole block (or what is left of one).
+inline void unmap_pages(MappedPages pages) { unmap_pages(pages.data, pages.length); }
+
 // Gives back the pages of a block past its first `size` bytes (at most its
 // length). The last page kept may be part of a huge
 // page, which the kernel then splits, freeing the rest of it.

@@ -229,7 +229,7 @@ class OutputScratch final : public OutputMemory {
   OutputScratch() = default;
   OutputScratch(const OutputScratch&) = delete;
   OutputScratch& operator=(const OutputScratch&) = delete;
-  ~OutputScratch() { unmap_pages(mapped_.data, mapped_.length); }
+  ~OutputScratch() { unmap_pages(mapped_); }
 
   std::span<uint8_t> provide(size_t bound) override {
     if (bound <= kKeptOutputMemory) {
@@ -266,7 +266,7 @@ class OutputScratch final : public OutputMemory {
       left -= kReleaseStep;
     }
     std::memcpy(to, mapped_.data, left);
-    unmap_pages(std::exchange(mapped_.data, nullptr), std::exchange(mapped_.length, 0));
+    unmap_pages(std::exchange(mapped_, {}));
   }
 
  private:
@@ -329,10 +329,10 @@ napi_value mapped_result_buffer(napi_env env, MappedPages pages, size_t length) 
   if (s == napi_ok) return buffer;
   if (s == napi_no_external_buffers_allowed) {
     s = napi_create_buffer_copy(env, length, pages.data, nullptr, &buffer);
-    unmap_pages(pages.data, pages.length);
+    unmap_pages(pages);
     if (s == napi_ok) return buffer;
   } else {
-    unmap_pages(pages.data, pages.length);
+    unmap_pages(pages);
   }
   throw_binding_error(env, s, "Failed to create napi buffer");
   return nullptr;
@@ -588,7 +588,7 @@ struct AsyncCall {
   ~AsyncCall() {
     result.reset();  // before the block it may lie in
     kept_output_blocks().give_back(block);
-    unmap_pages(mapped.data, mapped.length);
+    unmap_pages(mapped);
     kept_input_memory().give_back(input);
   }
 };
@@ -624,7 +624,7 @@ void execute_call(napi_env, void* data) {
   if (!job.result || !*job.result) {
     // aborted or failed: the error alone is kept
     kept_output_blocks().give_back(std::exchange(job.block, nullptr));
-    unmap_pages(job.mapped.data, std::exchange(job.mapped, {}).length);
+    unmap_pages(std::exchange(job.mapped, {}));
     return;
   }
   ByteBuffer& output = **job.result;
@@ -633,7 +633,7 @@ void execute_call(napi_env, void* data) {
     // font was reserved at an upper bound of its size.
     output.shrink_to_fit();
     kept_output_blocks().give_back(std::exchange(job.block, nullptr));
-    unmap_pages(job.mapped.data, std::exchange(job.mapped, {}).length);
+    unmap_pages(std::exchange(job.mapped, {}));
   } else if (job.mapped.data != nullptr) {
     // Mapped pages hold the output, which a large result keeps without
     // a copy: its pages past the output's last are given back.

@@ -59,3 +59,17 @@ test('large outputs: a decodeAsync result stays whole and readable after others 
   kept.fill(0x5a, kept.length - 7);  // the last page is writable to the end
   assert.equal(kept[kept.length - 1], 0x5a);
 });
+
+// A decode that fails once its output's pages are mapped (the stream cut
+// short past its first part) gives them back: thirty failures of a 4.7 MB
+// font would otherwise keep 140 MB.
+test('large outputs: failing decodeAsync calls keep no memory', async () => {
+  const [, input] = inputs[1];
+  const cut = input.subarray(0, input.length - 1000);
+  const fail = () => decodeAsync(cut).then(() => assert.fail('the cut font decoded'), (err) => err);
+  for (let i = 0; i < 4; i++) await fail();
+  const before = process.memoryUsage().rss;
+  for (let i = 0; i < 30; i++) await fail();
+  const grown = process.memoryUsage().rss - before;
+  assert.ok(grown < 48 * MiB, `RSS grew by ${(grown / MiB).toFixed(1)} MiB`);
+});
