@@ -88,25 +88,6 @@ inline void unmap_pages(uint8_t* p, size_t length) {
 #endif
 }
 
-// Gives back a whole block (or what is left of one).
-inline void unmap_pages(MappedPages pages) { unmap_pages(pages.data, pages.length); }
-
-// Gives back the pages of a block past its first `size` bytes (at most its
-// length). The last page kept may be part of a huge
-// page, which the kernel then splits, freeing the rest of it.
-inline void trim_pages(MappedPages& pages, size_t size) {
-#if UNWOFF2_PAGE_MAPPING
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  const size_t keep = (size + page - 1) / page * page;  // size <= pages.length: no overflow
-  if (keep == 0 || keep >= pages.length) return;
-  munmap(pages.data + keep, pages.length - keep);
-  pages.length = keep;
-#else
-  (void)pages;
-  (void)size;
-#endif
-}
-
 }  // namespace unwoff2
 
 #undef UNWOFF2_PAGE_MAPPING

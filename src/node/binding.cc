@@ -119,13 +119,7 @@ class BackgroundFree {
   // Blocks below this size are freed at once: the allocator keeps them.
   static constexpr size_t kMinSize = 256 * 1024;
 
-  // A block from malloc (mapped_length 0), or mapped pages of that length.
-  struct Block {
-    void* data = nullptr;
-    size_t mapped_length = 0;
-  };
-
-  void free(Block block) {
+  void free(void* data) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!started_) {
       try {
@@ -134,47 +128,33 @@ class BackgroundFree {
       } catch (...) {
         // no thread to be had: freed here, as before
         lock.unlock();
-        release(block);
+        std::free(data);
         return;
       }
     }
     const bool was_empty = blocks_.empty();
-    try {
-      blocks_.push_back(block);
-    } catch (...) {
-      lock.unlock();
-      release(block);  // the list could not grow
-      return;
-    }
+    blocks_.push_back(data);
     lock.unlock();
     if (was_empty) ready_.notify_one();
   }
 
-  static void release(Block block) {
-    if (block.mapped_length != 0) {
-      unmap_pages(static_cast<uint8_t*>(block.data), block.mapped_length);
-    } else {
-      std::free(block.data);
-    }
-  }
-
  private:
   void run() {
-    std::vector<Block> taken;
+    std::vector<void*> taken;
     for (;;) {
       {
         std::unique_lock<std::mutex> lock(mutex_);
         ready_.wait(lock, [this] { return !blocks_.empty(); });
         taken.swap(blocks_);
       }
-      for (Block b : taken) release(b);
+      for (void* p : taken) std::free(p);
       taken.clear();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::vector<Block> blocks_;
+  std::vector<void*> blocks_;
   bool started_ = false;
 };
 
@@ -192,14 +172,11 @@ void finalize_output(napi_env, void* data, void* hint) {
     std::free(data);
     return;
   }
-  background_free().free({data, 0});
-}
-
-// Owns the mapped pages of an external Buffer until it is collected; `hint`
-// holds their length. Unmapping makes every CPU that runs one of the
-// process's threads drop the pages from its TLB: done off the event loop.
-void finalize_mapped_output(napi_env, void* data, void* hint) {
-  background_free().free({data, reinterpret_cast<uintptr_t>(hint)});
+  try {
+    background_free().free(data);
+  } catch (...) {
+    std::free(data);  // the list could not grow
+  }
 }
 
 // Outputs up to this bound are built in memory that each thread keeps from
@@ -229,7 +206,7 @@ class OutputScratch final : public OutputMemory {
   OutputScratch() = default;
   OutputScratch(const OutputScratch&) = delete;
   OutputScratch& operator=(const OutputScratch&) = delete;
-  ~OutputScratch() { unmap_pages(mapped_); }
+  ~OutputScratch() { unmap_pages(mapped_.data, mapped_.length); }
 
   std::span<uint8_t> provide(size_t bound) override {
     if (bound <= kKeptOutputMemory) {
@@ -266,7 +243,7 @@ class OutputScratch final : public OutputMemory {
       left -= kReleaseStep;
     }
     std::memcpy(to, mapped_.data, left);
-    unmap_pages(std::exchange(mapped_, {}));
+    unmap_pages(std::exchange(mapped_.data, nullptr), std::exchange(mapped_.length, 0));
   }
 
  private:
@@ -314,25 +291,6 @@ napi_value owned_result_buffer(napi_env env, ByteBuffer output) {
     if (s == napi_ok) return buffer;
   } else {
     std::free(bytes);
-  }
-  throw_binding_error(env, s, "Failed to create napi buffer");
-  return nullptr;
-}
-
-// An output of `length` bytes at the start of mapped pages, handed over
-// with them as an external Buffer (a copy only where Node.js refuses
-// external Buffers).
-napi_value mapped_result_buffer(napi_env env, MappedPages pages, size_t length) {
-  napi_value buffer = nullptr;
-  napi_status s = napi_create_external_buffer(env, length, pages.data, finalize_mapped_output,
-                                              reinterpret_cast<void*>(static_cast<uintptr_t>(pages.length)), &buffer);
-  if (s == napi_ok) return buffer;
-  if (s == napi_no_external_buffers_allowed) {
-    s = napi_create_buffer_copy(env, length, pages.data, nullptr, &buffer);
-    unmap_pages(pages);
-    if (s == napi_ok) return buffer;
-  } else {
-    unmap_pages(pages);
   }
   throw_binding_error(env, s, "Failed to create napi buffer");
   return nullptr;
@@ -538,24 +496,17 @@ KeptOutputBlocks& kept_output_blocks() {
 }
 
 // The output memory of one decode on the pool: a kept block for a bound
-// that fits one, else pages mapped for it (huge ones where the system has
-// them, see base/page_memory.h), which a large result keeps; the decoder
-// allocates its own where neither can be had.
+// that fits one, else none (the decoder allocates its own).
 class PoolOutput final : public OutputMemory {
  public:
   std::span<uint8_t> provide(size_t bound) override {
-    if (bound > KeptOutputBlocks::kBlockSize) {
-      mapped = map_pages(bound);
-      if (mapped.data == nullptr) return {};
-      return {mapped.data, bound};
-    }
+    if (bound > KeptOutputBlocks::kBlockSize) return {};
     block = kept_output_blocks().take();
     if (block == nullptr) return {};
     return {block, bound};
   }
 
   uint8_t* block = nullptr;  // the block taken, if any
-  MappedPages mapped;        // or the pages mapped
 };
 
 // Results up to this size are copied into a Buffer of Node.js's own on the
@@ -577,7 +528,6 @@ struct AsyncCall {
   uint32_t abort_id = 0;  // the id that abortAsync takes, 0 for none
   std::atomic<bool> aborted{false};
   uint8_t* block = nullptr;  // a kept block that `result` lies in, if any
-  MappedPages mapped;        // or the mapped pages that it starts
   std::optional<Result<ByteBuffer, DecodeError>> result;  // once the work has run
   napi_deferred deferred = nullptr;                       // the promise, until it is settled
   napi_async_work work = nullptr;                         // until the work completes
@@ -588,7 +538,6 @@ struct AsyncCall {
   ~AsyncCall() {
     result.reset();  // before the block it may lie in
     kept_output_blocks().give_back(block);
-    unmap_pages(mapped);
     kept_input_memory().give_back(input);
   }
 };
@@ -618,13 +567,11 @@ void execute_call(napi_env, void* data) {
     job.result.emplace(Fail{encoded.error()});
   }
   job.block = memory.block;
-  job.mapped = memory.mapped;
   kept_input_memory().give_back(job.input);
   if (job.aborted.load()) job.result.reset();
   if (!job.result || !*job.result) {
     // aborted or failed: the error alone is kept
     kept_output_blocks().give_back(std::exchange(job.block, nullptr));
-    unmap_pages(std::exchange(job.mapped, {}));
     return;
   }
   ByteBuffer& output = **job.result;
@@ -633,11 +580,6 @@ void execute_call(napi_env, void* data) {
     // font was reserved at an upper bound of its size.
     output.shrink_to_fit();
     kept_output_blocks().give_back(std::exchange(job.block, nullptr));
-    unmap_pages(std::exchange(job.mapped, {}));
-  } else if (job.mapped.data != nullptr) {
-    // Mapped pages hold the output, which a large result keeps without
-    // a copy: its pages past the output's last are given back.
-    if (output.size() > kCopiedResultSize) trim_pages(job.mapped, output.size());
   } else if (output.size() > kCopiedResultSize) {
     // Too large to be copied on the event loop: moved to memory of its own,
     // of the font's size, which becomes the result's.
@@ -661,14 +603,9 @@ void settle(napi_env env, napi_deferred deferred, napi_value value) {
 }
 
 // A decodeAsync or encodeAsync result as a Buffer of the font's size: a copy of a small
-// one, the memory of a large one (the pages `mapped` where it lies in them).
-napi_value async_result_buffer(napi_env env, ByteBuffer output, MappedPages& mapped) {
-  if (output.size() > kCopiedResultSize) {
-    if (mapped.data != nullptr && output.data() == mapped.data) {
-      return mapped_result_buffer(env, std::exchange(mapped, {}), output.size());
-    }
-    return owned_result_buffer(env, std::move(output));
-  }
+// one, the memory of a large one.
+napi_value async_result_buffer(napi_env env, ByteBuffer output) {
+  if (output.size() > kCopiedResultSize) return owned_result_buffer(env, std::move(output));
   napi_value buffer = nullptr;
   const napi_status s = napi_create_buffer_copy(env, output.size(), output.data(), nullptr, &buffer);
   if (s != napi_ok) {
@@ -700,7 +637,7 @@ void complete_call(napi_env env, napi_status status, void* data) {
     } else if (!*job.result) {
       throw_decode_error(env, job.result->error());
     } else {
-      value = async_result_buffer(env, std::move(**job.result), job.mapped);
+      value = async_result_buffer(env, std::move(**job.result));
     }
   } catch (...) {
     // std::bad_alloc, from making an error's strings: rejected without one

@@ -1,10 +1,9 @@
 'use strict';
-// Outputs of megabytes are built in pages mapped for the call (huge pages
-// where the system has them): decode copies them out a huge page at a time,
-// decodeAsync hands the pages over as the result's memory, cut to the
-// output. Sizes a little past a huge page, between two and an odd number of
-// bytes past a page, so that the last step of the copy and the cut both
-// fall inside a page.
+// Outputs of megabytes: decode builds them in pages mapped for the call
+// (huge pages where the system has them) and copies them out a huge page at
+// a time; decodeAsync in memory of the pool thread's, which the result
+// keeps. Sizes a little past a huge page, between two and an odd number of
+// bytes past a page, so that the last step of the copy falls inside a page.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -60,8 +59,8 @@ test('large outputs: a decodeAsync result stays whole and readable after others 
   assert.equal(kept[kept.length - 1], 0x5a);
 });
 
-// A decode that fails once its output's pages are mapped (the stream cut
-// short past its first part) gives them back: thirty failures of a 4.7 MB
+// A decode that fails once its output's memory is taken (the stream cut
+// short past its first part) gives it back: thirty failures of a 4.7 MB
 // font would otherwise keep 140 MB.
 test('large outputs: failing decodeAsync calls keep no memory', async () => {
   const [, input] = inputs[1];
