@@ -1,6 +1,7 @@
 #include "decode/decode_stages.h"
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "sfnt/checksum_adjustment.h"
 #include "sfnt/collection_header.h"
 #include "sfnt/sfnt_header.h"
+#include "sfnt/table_checksum.h"
 
 namespace unwoff2 {
 
@@ -76,9 +78,23 @@ Result<ByteBuffer, DecodeError> write_headers(const Woff2Directories& d, std::ve
     write_collection_header(collection->fonts, records, window);
     return out;
   }
+  // The file's checksum without another pass over it: behind the header
+  // area the tables lie back to back, each zero-padded to 4 bytes, and each
+  // record holds its table's sum (head's with checkSumAdjustment at 0, as
+  // the output holds it still).
+  uint32_t file_checksum = 0;
+  uint64_t tables_size = 0;
+  for (const TableRecord& r : records) {
+    file_checksum += r.checksum;
+    tables_size += padded(r.length);
+  }
   SfntHeader sfnt = SfntHeader::from_records(d.header.flavor, std::move(records));
   sfnt.write_into(window);
-  Status<DecodeError> adjusted = apply_checksum_adjustment(sfnt, out);
+  const uint64_t size = header_size(d);
+  file_checksum += table_checksum(out.bytes().first(static_cast<size_t>(size)));
+  if (out.size() != size + tables_size) file_checksum = table_checksum(out.bytes());  // laid out otherwise: summed whole
+  assert(file_checksum == table_checksum(out.bytes()));
+  Status<DecodeError> adjusted = apply_checksum_adjustment(sfnt, file_checksum, out);
   if (!adjusted) return Fail{std::move(adjusted).error()};
   return out;
 }

@@ -44,6 +44,12 @@ class StoredTables {
     assert(b.has_value());
     return b.value_or(std::span<const uint8_t>());
   }
+  // The table_checksum of entry `index`'s stored bytes where it was taken
+  // as they were placed; else nothing, and the caller sums them.
+  std::optional<uint32_t> checksum(size_t index) const {
+    if (placer_ != nullptr) return placer_->stored_checksum(index);
+    return std::nullopt;
+  }
   // The whole block; nothing when it was decompressed into place.
   std::optional<std::span<const uint8_t>> block() const {
     if (placer_ != nullptr) return std::nullopt;

@@ -6,6 +6,7 @@
 #include "decode/glyf_loca_pairing.h"
 #include "glyf/glyf_decoder.h"
 #include "glyf/point_loop.h"
+#include "sfnt/table_checksum.h"
 #include "sfnt/table_fields.h"
 #include "sfnt/table_record.h"
 
@@ -28,6 +29,22 @@ constexpr uint64_t kScratchFirstReserve = 1024 * 1024;
 // count stream, 15. Only a reservation is sized from it.
 uint64_t glyf_size_estimate(uint64_t length) {
   return kPointLoopSlack + 15 * std::min<uint64_t>(UINT16_MAX, length / 2) + 2 * length;
+}
+
+// Copies n bytes that start `offset` bytes into their table, and gives what
+// they add to its checksum, kChecksumPiece bytes at a time.
+uint32_t copy_summed(uint8_t* to, const uint8_t* from, size_t n, uint64_t offset) {
+  uint32_t sum = 0;
+  while (n != 0) {
+    const size_t k = std::min(n, kChecksumPiece);
+    std::memcpy(to, from, k);
+    sum += table_checksum_part({to, k}, offset);
+    to += k;
+    from += k;
+    n -= k;
+    offset += k;
+  }
+  return sum;
 }
 
 // The rebuilt loca of a transformed glyf table of num_glyphs glyphs, with
@@ -157,7 +174,7 @@ void TablePlacer::take(std::span<const uint8_t> part) {
       if (at) {
         const uint64_t end = *at + within + n;
         if (out_.size() < end) out_.grow_uninitialized(static_cast<size_t>(end - out_.size()));
-        std::memcpy(out_.data() + *at + within, part.data(), n);
+        p.checksum += copy_summed(out_.data() + *at + within, part.data(), n, within);
       } else {
         // Behind a transformed glyf that never completed: unreachable in
         // block order, and then not needed.
@@ -172,6 +189,13 @@ void TablePlacer::take(std::span<const uint8_t> part) {
     taken_ += n;
     part = part.subspan(n);
   }
+}
+
+std::optional<uint32_t> TablePlacer::stored_checksum(size_t index) const {
+  const TableDirectoryEntry& e = entries_[index];
+  const Placement& p = placements_[index];
+  if (p.kind != Kind::Output || uint64_t{e.offset} + e.length > taken_) return std::nullopt;
+  return p.checksum;
 }
 
 std::optional<std::span<const uint8_t>> TablePlacer::stored_bytes(size_t index) const {

@@ -51,6 +51,9 @@ class TablePlacer {
   // placer put them, or nothing when the stream ended before them (or when
   // they were dropped). Spans into the output hold until it changes.
   std::optional<std::span<const uint8_t>> stored_bytes(size_t index) const;
+  // The table_checksum of those bytes where they went to the output (summed
+  // as they were placed, while in the cache), or nothing.
+  std::optional<uint32_t> stored_checksum(size_t index) const;
 
  private:
   enum class Kind : uint8_t { Drop, Output, Scratch };
@@ -58,6 +61,7 @@ class TablePlacer {
     Kind kind = Kind::Drop;
     uint32_t step = 0;     // Output: the entry's step; Scratch of a glyf: its gap's step
     uint32_t scratch = 0;  // Scratch: its buffer
+    uint32_t checksum = 0; // Output: the checksum of the bytes placed so far
   };
   // One table or gap of the output, in the order write_tables writes them.
   struct Step {

@@ -1,6 +1,7 @@
 #include "decode/table_writer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <optional>
 
@@ -17,7 +18,8 @@ void TableWriter::pad() {
   out_.append_zeros(n);
 }
 
-Status<DecodeError> TableWriter::append(size_t index, Tag tag, std::span<const uint8_t> bytes) {
+Status<DecodeError> TableWriter::append(size_t index, Tag tag, std::span<const uint8_t> bytes,
+                                        std::optional<uint32_t> checksum) {
   if (!has_room(bytes.size())) return Fail{limit_.error};
   const size_t at = out_.size();
   // Bytes that a TablePlacer put in the output lie behind its end and within
@@ -25,9 +27,24 @@ Status<DecodeError> TableWriter::append(size_t index, Tag tag, std::span<const u
   // elsewhere.
   const uint8_t* from = bytes.data();
   uint8_t* to = out_.grow_uninitialized(bytes.size());
-  const uint32_t checksum =
-      to != from && !bytes.empty() ? copy_with_checksum(to, from, bytes.size()) : table_checksum(bytes);
-  records_[index] = TableRecord{tag, checksum, static_cast<uint32_t>(at), static_cast<uint32_t>(bytes.size())};
+  if (checksum) {
+    if (to != from && !bytes.empty()) std::memmove(to, from, bytes.size());
+  } else if (to == from || bytes.empty()) {
+    checksum = table_checksum(bytes);
+  } else {
+    // Moved down, or copied from elsewhere: a piece at a time, each summed
+    // while it is in the cache. Moving down piece by piece in order never
+    // writes over bytes still to be moved.
+    assert(to < from || from + bytes.size() <= to);
+    uint32_t sum = 0;
+    for (size_t done = 0; done < bytes.size();) {
+      const size_t k = std::min(bytes.size() - done, kChecksumPiece);
+      sum += copy_with_checksum(to + done, from + done, k);
+      done += k;
+    }
+    checksum = sum;
+  }
+  records_[index] = TableRecord{tag, *checksum, static_cast<uint32_t>(at), static_cast<uint32_t>(bytes.size())};
   pad();
   return Ok{};
 }
@@ -35,7 +52,7 @@ Status<DecodeError> TableWriter::append(size_t index, Tag tag, std::span<const u
 Status<DecodeError> TableWriter::append_entry(size_t index, const TableDirectoryEntry& e) {
   std::optional<std::span<const uint8_t>> bytes = stored_.bytes(index, entries_);
   if (!bytes) return Fail{Error::TableOutOfBounds};
-  return append(index, e.tag, *bytes);
+  return append(index, e.tag, *bytes, stored_.checksum(index));
 }
 
 Status<DecodeError> TableWriter::append_head(size_t index, const TableDirectoryEntry& e) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -27,8 +28,10 @@ class TableWriter {
 
   // Appends bytes as the table of directory entry `index`. The bytes may lie
   // in the output's memory themselves (placed there by a TablePlacer, at or
-  // behind the end), and are then moved, or left where they are.
-  Status<DecodeError> append(size_t index, Tag tag, std::span<const uint8_t> bytes);
+  // behind the end), and are then moved, or left where they are. `checksum`
+  // is their table_checksum where it is known.
+  Status<DecodeError> append(size_t index, Tag tag, std::span<const uint8_t> bytes,
+                             std::optional<uint32_t> checksum = std::nullopt);
   // Appends the entry's stored bytes as they are.
   Status<DecodeError> append_entry(size_t index, const TableDirectoryEntry& e);
   // head is copied with its checkSumAdjustment cleared, and its checksum is

@@ -16,8 +16,6 @@
 // promise rejects with them.
 #include "node/binding.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -37,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/page_memory.h"
 #include "decode/decode_woff2.h"
 #include "encode/encode_woff2.h"
 
@@ -182,14 +181,15 @@ void finalize_output(napi_env, void* data, void* hint) {
 
 // Outputs up to this bound are built in memory that each thread keeps from
 // call to call (warm, so a small decode writes no fresh pages); larger ones
-// in memory mapped for the call.
+// in pages mapped for the call (huge ones where the system has them, see
+// base/page_memory.h).
 constexpr size_t kKeptOutputMemory = 1024 * 1024;
 
 // While a large output is copied out, its pages are handed back this many
 // bytes at a time, so that the output and its copy are never both whole in
-// memory. A multiple of every page size (4, 16, 64 KiB), so that what stays
-// mapped starts on a page.
-constexpr size_t kReleaseStep = 256 * 1024;
+// memory. A huge page, so that each step gives back whole ones (and a
+// multiple of every page size, 4, 16, 64 KiB).
+constexpr size_t kReleaseStep = kHugePageSize;
 
 // Where the decoder builds the output. Every result is then copied into a
 // Buffer of Node.js's own of exactly the output's size: the output's bound
@@ -206,9 +206,7 @@ class OutputScratch final : public OutputMemory {
   OutputScratch() = default;
   OutputScratch(const OutputScratch&) = delete;
   OutputScratch& operator=(const OutputScratch&) = delete;
-  ~OutputScratch() {
-    if (mapped_ != nullptr) munmap(mapped_, mapped_size_);
-  }
+  ~OutputScratch() { unmap_pages(mapped_.data, mapped_.length); }
 
   std::span<uint8_t> provide(size_t bound) override {
     if (bound <= kKeptOutputMemory) {
@@ -217,11 +215,9 @@ class OutputScratch final : public OutputMemory {
       data_ = kept.data();
       return {data_, bound};
     }
-    void* p = mmap(nullptr, bound, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return {};  // the decoder allocates its own, handed over from there
-    mapped_ = static_cast<uint8_t*>(p);
-    mapped_size_ = bound;
-    data_ = mapped_;
+    mapped_ = map_pages(bound);
+    data_ = mapped_.data;
+    if (data_ == nullptr) return {};  // the decoder allocates its own, handed over from there
     return {data_, bound};
   }
 
@@ -234,27 +230,25 @@ class OutputScratch final : public OutputMemory {
   // memory is unmapped as the copy goes, one step at a time.
   void copy_out(const ByteBuffer& output, uint8_t* to) {
     size_t left = output.size();
-    if (mapped_ == nullptr) {
+    if (mapped_.data == nullptr) {
       std::memcpy(to, output.data(), left);
       return;
     }
     while (left > kReleaseStep) {
-      std::memcpy(to, mapped_, kReleaseStep);
-      munmap(mapped_, kReleaseStep);
-      mapped_ += kReleaseStep;
-      mapped_size_ -= kReleaseStep;
+      std::memcpy(to, mapped_.data, kReleaseStep);
+      unmap_pages(mapped_.data, kReleaseStep);
+      mapped_.data += kReleaseStep;
+      mapped_.length -= kReleaseStep;
       to += kReleaseStep;
       left -= kReleaseStep;
     }
-    std::memcpy(to, mapped_, left);
-    munmap(mapped_, mapped_size_);
-    mapped_ = nullptr;
+    std::memcpy(to, mapped_.data, left);
+    unmap_pages(std::exchange(mapped_.data, nullptr), std::exchange(mapped_.length, 0));
   }
 
  private:
   uint8_t* data_ = nullptr;
-  uint8_t* mapped_ = nullptr;  // what is still mapped of it
-  size_t mapped_size_ = 0;
+  MappedPages mapped_;  // what is still mapped of it
 };
 
 // Owns the argument's reference for one call. The normal path releases it

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 #include "base/byte_buffer.h"
 #include "base/result.h"
@@ -11,12 +10,10 @@
 
 namespace unwoff2 {
 
-// (0xB1B0AFBA - table_checksum(bytes)) modulo 2^32.
-uint32_t checksum_adjustment(std::span<const uint8_t> bytes);
-
-// Stores the adjustment that makes the whole file sum to 0xB1B0AFBA. Runs
-// last, once the offset table is written, since its bytes count in the sum.
-// The head record keeps the checksum taken with the field at 0.
-Status<DecodeError> apply_checksum_adjustment(const SfntHeader& header, ByteBuffer& out);
+// Stores the adjustment that makes the whole file sum to 0xB1B0AFBA, where
+// `file_checksum` is the file's table_checksum as it stands, with the field
+// at 0. Runs last, once the offset table is written, since its bytes count
+// in the sum. The head record keeps the checksum taken with the field at 0.
+Status<DecodeError> apply_checksum_adjustment(const SfntHeader& header, uint32_t file_checksum, ByteBuffer& out);
 
 }  // namespace unwoff2

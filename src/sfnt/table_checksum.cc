@@ -77,6 +77,18 @@ uint32_t table_checksum(std::span<const uint8_t> bytes) {
 #endif
 }
 
+uint32_t table_checksum_part(std::span<const uint8_t> bytes, uint64_t offset) {
+  // Up to the next word boundary of the table, byte by byte at their
+  // places in the word; from there whole words (the last piece's partial
+  // word padded, as the table is).
+  uint32_t sum = 0;
+  size_t i = 0;
+  for (uint64_t at = offset; (at & 3) != 0 && i < bytes.size(); ++at, ++i) {
+    sum += uint32_t{bytes[i]} << (8 * (3 - (at & 3)));
+  }
+  return sum + table_checksum(bytes.subspan(i));
+}
+
 uint32_t table_checksum_portable(std::span<const uint8_t> bytes) {
   uint32_t sum = 0;
   const uint8_t* p = bytes.data();

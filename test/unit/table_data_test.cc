@@ -56,6 +56,27 @@ TEST(TableChecksum, LongTablesMatchAWordByWordSum) {
   }
 }
 
+// A table summed in pieces cut anywhere (inside a word, at its end, with
+// empty ones, in any order) sums to its checksum.
+TEST(TableChecksum, PiecesCutAnywhereSumToTheWholeTablesChecksum) {
+  uint32_t seed = 7;
+  for (size_t length : {0, 1, 5, 7, 130, 4099}) {
+    Bytes table(length);
+    for (uint8_t& b : table) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    const std::span<const uint8_t> t(table);
+    const uint32_t whole = table_checksum(t);
+    for (size_t first = 0; first <= std::min<size_t>(length, 9); ++first) {
+      for (size_t second : {first, first + 1, first + 3, length}) {
+        if (second > length) continue;
+        const uint32_t pieces = table_checksum_part(t.subspan(second), second) +
+                                table_checksum_part(t.subspan(first, second - first), first) +
+                                table_checksum_part(t.first(first), 0);
+        EXPECT_EQ(pieces, whole) << length << " cut at " << first << " and " << second;
+      }
+    }
+  }
+}
+
 struct Written {
   std::vector<TableRecord> records;
   Bytes out;
