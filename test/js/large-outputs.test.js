@@ -29,7 +29,7 @@ const inputs = [
   ['under a huge page, over the kept memory', fontWith(1536 * 1024 + 1, 3)],
 ];
 
-test('large outputs: decode and decodeAsync give the same whole font, each in memory of its own size', async () => {
+test('large outputs: decode and decodeAsync give the same whole font, each in memory of its own', async () => {
   for (const [name, input] of inputs) {
     const expected = decode(input);
     assert.ok(expected.length > 1024 * 1024, name);
@@ -40,7 +40,9 @@ test('large outputs: decode and decodeAsync give the same whole font, each in me
     for (const out of results) {
       assert.ok(out.equals(expected), name);
       assert.equal(out.byteOffset, 0, name);
-      assert.equal(out.buffer.byteLength, out.length, name);
+      // The WebAssembly backend may leave a result in zlib's output chunk,
+      // zeroed past the font, when that is at most an eighth larger.
+      assert.ok(out.buffer.byteLength <= out.length + Math.floor(out.length / 8), name);
       assert.ok(!seen.has(out.buffer), `${name}: two results share memory`);
       seen.add(out.buffer);
     }
