@@ -47,29 +47,26 @@ using namespace point_bytes;
 // And one word of bases, x in the low and y in the high 16 bits, which
 // carry the row's sign (a negative delta is -(bits + base), that is -base
 // less the bits), as 16-bit two's complement.
-// Both words of a row in one 64-bit entry, the shifts in the low half.
-constexpr std::array<uint64_t, 128> make_row_codes() {
-  std::array<uint64_t, 128> t{};
-  for (size_t r = 0; r < 128; ++r) {
-    const Triplet& row = kTripletTable[r];
+// Both words of a row in one 64-bit entry, the shifts in the low half;
+// indexed by the whole flag byte, so that the flags index it as they are.
+constexpr std::array<uint64_t, 256> make_row_codes() {
+  std::array<uint64_t, 256> t{};
+  for (size_t f = 0; f < 256; ++f) {
+    const Triplet& row = kTripletTable[f & 0x7F];
     const uint32_t shifts = static_cast<uint32_t>(32 - row.x_bits) | static_cast<uint32_t>(32 - row.y_bits) << 8 |
                             (row.x_negative ? 0x8000u : 0u) | (row.y_negative ? 0x80000000u : 0u);
     const auto x_base = static_cast<uint16_t>(row.x_negative ? -row.delta_x : row.delta_x);
     const auto y_base = static_cast<uint16_t>(row.y_negative ? -row.delta_y : row.delta_y);
-    t[r] = shifts | uint64_t{x_base} << 32 | uint64_t{y_base} << 48;
+    t[f] = shifts | uint64_t{x_base} << 32 | uint64_t{y_base} << 48;
   }
   return t;
 }
 
-alignas(64) constexpr std::array<uint64_t, 128> kRowCodes = make_row_codes();
+alignas(64) constexpr std::array<uint64_t, 256> kRowCodes = make_row_codes();
 
 
 
 // Entries a and b of a table of 64-bit words, in the low and high half.
-UNWOFF2_TARGET_AVX2 inline __m128i load_pair(const std::array<uint64_t, 128>& t, size_t a, size_t b) {
-  return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t[a]))),
-                                       reinterpret_cast<const double*>(&t[b])));
-}
 UNWOFF2_TARGET_AVX2 inline __m128i load_pair(const std::array<uint64_t, 256>& t, size_t a, size_t b) {
   return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&t[a]))),
                                        reinterpret_cast<const double*>(&t[b])));
@@ -90,11 +87,62 @@ UNWOFF2_TARGET_AVX2 inline std::array<int16_t, 2> reduce(__m256i v) {
   return {static_cast<int16_t>(_mm_extract_epi16(m, 0)), static_cast<int16_t>(_mm_extract_epi16(m, 1))};
 }
 
+// Flags i to i + 7 of count as a word, the bytes past the last flag 0; never
+// read past the last flag: a last round of fewer than eight takes the
+// eight that end with it, and a glyph of fewer than eight points is read
+// in two overlapping pieces.
+inline uint64_t load_flags(const uint8_t* flags, size_t count, size_t i) {
+  const size_t n = count - i;
+  uint64_t word;
+  if (n >= 8) {
+    std::memcpy(&word, flags + i, 8);
+    return word;
+  }
+  if (count >= 8) {
+    std::memcpy(&word, flags + count - 8, 8);
+    return word >> (64 - 8 * n);
+  }
+  // i is 0 here.
+  if (n >= 4) {
+    uint32_t first, last;
+    std::memcpy(&first, flags, 4);
+    std::memcpy(&last, flags + n - 4, 4);
+    return first | uint64_t{last} << (8 * (n - 4));
+  }
+  return flags[0] | uint64_t{flags[n / 2]} << (8 * (n / 2)) | uint64_t{flags[n - 1]} << (8 * (n - 1));
+}
+
+// Stores the low bytes of `out` as flags i to i + 7 of count, or as many as
+// there are, without writing past the last: a last round of fewer than
+// eight stores the eight that end with it, the round before's (`before`)
+// first.
+inline void store_flags(uint8_t* flags, size_t count, size_t i, uint64_t out, uint64_t before) {
+  const size_t n = count - i;
+  if (n >= 8) {
+    std::memcpy(flags + i, &out, 8);
+    return;
+  }
+  if (count >= 8) {
+    const uint64_t word = out << (64 - 8 * n) | before >> (8 * n);
+    std::memcpy(flags + count - 8, &word, 8);
+    return;
+  }
+  if (n >= 4) {
+    const auto first = static_cast<uint32_t>(out), last = static_cast<uint32_t>(out >> (8 * (n - 4)));
+    std::memcpy(flags, &first, 4);
+    std::memcpy(flags + n - 4, &last, 4);
+    return;
+  }
+  flags[0] = static_cast<uint8_t>(out);
+  flags[n / 2] = static_cast<uint8_t>(out >> (8 * (n / 2)));
+  flags[n - 1] = static_cast<uint8_t>(out >> (8 * (n - 1)));
+}
+
 UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) uint64_t count_point_data(const uint8_t* flags,
                                                                                      size_t count) {
   // One byte a point, and one more from row 84 on, from 120 on and from 124
-  // on: counted 32 flags at a time, then 8 at a time in a 64-bit word, then
-  // one by one.
+  // on: counted 32 flags at a time, then 8 at a time in a 64-bit word, the
+  // last of them fewer.
   uint64_t extra = 0;
   size_t i = 0;
   for (; i + 32 <= count; i += 32) {
@@ -105,13 +153,8 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) uint64_t count_point_d
         _mm_popcnt_u32(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(rows, _mm256_set1_epi8(119))))) +
         _mm_popcnt_u32(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(rows, _mm256_set1_epi8(123))))));
   }
-  for (; i + 8 <= count; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, flags + i, 8);
-    const uint64_t rows = word & kLow7;
-    extra += (extra_data_bytes(rows) * kOnes) >> 56;
-  }
-  for (; i < count; ++i) extra += data_bytes_of_row(flags[i] & 0x7Fu) - 1;
+  // Row 0, past the last flag, takes no extra byte.
+  for (; i < count; i += 8) extra += (extra_data_bytes(load_flags(flags, count, i) & kLow7) * kOnes) >> 56;
   return count + extra;
 }
 
@@ -152,21 +195,26 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
   // so far (x in the even 16-bit lanes, y in the odd ones).
   __m256i previous = _mm256_setzero_si256();
   __m256i lowest = _mm256_set1_epi16(INT16_MAX), highest = _mm256_set1_epi16(INT16_MIN);
-  // A round of points i to i + n - 1 (n at most 8): inlined twice, for the
-  // full rounds, where n is 8 and every test of it folds away, and for the
-  // last, partial one.
-  auto round = [&](uint32_t i, uint32_t n) __attribute__((target(UNWOFF2_AVX2_TARGET_STRING), always_inline)) {
-    uint64_t flags = 0;
-    if (n == 8) {
-      std::memcpy(&flags, flag_bytes + i, 8);
-    } else {
-      std::memcpy(&flags, flag_bytes + i, n);
+  // The round before's flag bytes, which a last round of fewer than eight
+  // points stores again.
+  uint64_t out_before = 0;
+  // A round of points i to i + n - 1: n is 8 but in the last round, where
+  // the flags past the last are 0 and their lanes are cleared.
+  for (uint32_t i = 0; i < count; i += 8) {
+    const uint32_t n = count - i < 8 ? count - i : 8;
+    const uint64_t flags = load_flags(flag_bytes, count, i);
+    // The flag bytes that index the rows' table: the flags themselves, or
+    // in a last round of fewer than eight, a copy of the word.
+    alignas(8) uint8_t flags_copy[8];
+    const uint8_t* row_of = flag_bytes + i;
+    if (n < 8) {
+      std::memcpy(flags_copy, &flags, 8);
+      row_of = flags_copy;
     }
     const uint64_t rows = flags & kLow7;
     // The points' data sizes, 0 past the last point; their running sum
     // gives the ends, and the starts.
-    const uint64_t points = n == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
-    const uint64_t sizes = (kOnes + extra_data_bytes(rows)) & points;
+    const uint64_t sizes = (kOnes + extra_data_bytes(rows)) & _bzhi_u64(~uint64_t{0}, 8 * n);
     const uint64_t ends = sizes * kOnes;
     const uint64_t starts = ends - sizes;
     const auto fifth = static_cast<uint32_t>(starts >> 32) & 0xFF;
@@ -191,18 +239,17 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
     // in the high ones.
     // Each row's shifts and bases, loaded one row at a time straight into
     // vector registers (cheaper than a gather on most CPUs, and than moving
-    // them over from general registers) and split into a vector of each.
-    uint8_t row_of[8];
-    std::memcpy(row_of, &rows, 8);
-    const __m256i first_four = _mm256_inserti128_si256(_mm256_castsi128_si256(load_pair(kRowCodes, row_of[0], row_of[1])),
-                                                       load_pair(kRowCodes, row_of[2], row_of[3]), 1);
-    const __m256i last_four = _mm256_inserti128_si256(_mm256_castsi128_si256(load_pair(kRowCodes, row_of[4], row_of[5])),
-                                                      load_pair(kRowCodes, row_of[6], row_of[7]), 1);
-    const __m256i even_then_odd = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    const __m256i first_split = _mm256_permutevar8x32_epi32(first_four, even_then_odd);
-    const __m256i last_split = _mm256_permutevar8x32_epi32(last_four, even_then_odd);
-    const __m256i code = _mm256_permute2x128_si256(first_split, last_split, 0x20);
-    const __m256i base = _mm256_permute2x128_si256(first_split, last_split, 0x31);
+    // them over from general registers): rows 0, 1, 4, 5 in one vector and
+    // 2, 3, 6, 7 in the other, so that one shuffle of the two gives the
+    // shifts in point order and one the bases.
+    const __m256i rows_0145 = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(load_pair(kRowCodes, row_of[0], row_of[1])), load_pair(kRowCodes, row_of[4], row_of[5]), 1);
+    const __m256i rows_2367 = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(load_pair(kRowCodes, row_of[2], row_of[3])), load_pair(kRowCodes, row_of[6], row_of[7]), 1);
+    const __m256i code = _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(rows_0145), _mm256_castsi256_ps(rows_2367), _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256i base = _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(rows_0145), _mm256_castsi256_ps(rows_2367), _MM_SHUFFLE(3, 1, 3, 1)));
     const __m256i x_shift = _mm256_and_si256(code, _mm256_set1_epi32(0xFF));
     const __m256i y_shift = _mm256_and_si256(_mm256_srli_epi32(code, 8), _mm256_set1_epi32(0x3F));
     const __m256i x_bits = _mm256_srlv_epi32(word, x_shift);
@@ -268,17 +315,15 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
                          uint64_t{static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(form_bits, 1)))}
                              << 32 |
                          (~flags >> 7 & kOnes) | overlap;
-    if (n == 8) {
-      std::memcpy(flags_out + i, &out, 8);
-    } else {
-      std::memcpy(flags_out + i, &out, n);
-    }
-  };
-  uint32_t i = 0;
-  for (; count - i >= 8; i += 8) round(i, 8);
-  if (i < count) round(i, count - i);
+    store_flags(flags_out, count, i, out, out_before);
+    out_before = out;
+  }
+  // The y bytes behind the x bytes, 32 at a time into the slack.
   const size_t y_size = static_cast<size_t>(y_out - y_scratch);
-  if (y_size != 0) std::memcpy(x_out, y_scratch, y_size);
+  for (size_t k = 0; k < y_size; k += 32) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(x_out + k),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y_scratch + k)));
+  }
   p.end = x_out + y_size;
   if (count != 0) {
     const std::array<int16_t, 2> low = reduce<false>(lowest), high = reduce<true>(highest);
@@ -288,7 +333,6 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
     p.y_max = high[1];
   }
 }
-
 }  // namespace
 
 UNWOFF2_TARGET_AVX2 uint64_t point_data_size_avx2(const uint8_t* flags, size_t count) {
@@ -314,7 +358,35 @@ struct Avx2Loops {
   static constexpr bool kNeedsCoordinates = false;
   static uint64_t point_data_size(const uint8_t* flags, size_t count) { return count_point_data(flags, count); }
   static void decode_points(PointLoop& p) { point_loop(p); }
-  static void copy(uint8_t* to, const uint8_t* from, size_t n) { std::memcpy(to, from, n); }
+  // 32 bytes at a time, the last 1 to 32 in two pieces that may overlap:
+  // no call for the few dozen bytes of a glyph's instructions.
+  static void copy(uint8_t* to, const uint8_t* from, size_t n) {
+    for (; n > 32; n -= 32, to += 32, from += 32) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+    }
+    if (n >= 16) {
+      const __m128i head = load_128(from), tail = load_128(from + n - 16);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), head);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16), tail);
+    } else if (n >= 8) {
+      uint64_t head, tail;
+      std::memcpy(&head, from, 8);
+      std::memcpy(&tail, from + n - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+      uint32_t head, tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + n - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + n - 4, &tail, 4);
+    } else if (n != 0) {
+      const uint8_t head = from[0], middle = from[n / 2], tail = from[n - 1];
+      to[0] = head;
+      to[n / 2] = middle;
+      to[n - 1] = tail;
+    }
+  }
 };
 
 }  // namespace
