@@ -63,6 +63,9 @@ constexpr std::array<uint64_t, 256> make_row_codes() {
 }
 
 alignas(64) constexpr std::array<uint64_t, 256> kRowCodes = make_row_codes();
+// The lanes past a glyph's last point take flag 0 and zero bits, and need
+// its bases to be 0 for their deltas to be.
+static_assert(kRowCodes[0] >> 32 == 0);
 
 
 
@@ -166,7 +169,6 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
   const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,  //
                                           4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7);
   const __m256i big_endian = _mm256_set1_epi32(0x00010203);
-  const __m256i lane_index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   // Within each half, the x delta bytes of its four points, then the y ones.
   const __m256i x_then_y = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,  //
                                             0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
@@ -218,7 +220,8 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
     const uint64_t rows = flags & kLow7;
     // The points' data sizes, 0 past the last point; their running sum
     // gives the ends, and the starts.
-    const uint64_t sizes = (kOnes + extra_data_bytes(rows)) & _bzhi_u64(~uint64_t{0}, 8 * n);
+    const uint64_t points = _bzhi_u64(~uint64_t{0}, 8 * n);
+    const uint64_t sizes = (kOnes + extra_data_bytes(rows)) & points;
     const uint64_t ends = sizes * kOnes;
     const uint64_t starts = ends - sizes;
     const auto fifth = static_cast<uint32_t>(starts >> 32) & 0xFF;
@@ -231,7 +234,13 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
       from = last;
     }
     const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(load_128(from)), load_128(from + fifth), 1);
-    const uint64_t half_starts = starts - (uint64_t{fifth} * 0x01010101u << 32);
+    // Lanes past the last point read 0x80, which the byte shuffle reads as
+    // a zero byte: with their flags 0 (row 0, whose only base is 0), their
+    // deltas are 0. They repeat the last point's coordinates (which leaves
+    // the bounds as they are) and keep no bytes; their flags are not
+    // stored.
+    const uint64_t half_starts =
+        (starts - (uint64_t{fifth} * 0x01010101u << 32)) | (~points & 0x8080808080808080u);
     const __m256i index =
         _mm256_add_epi8(_mm256_shuffle_epi8(_mm256_set1_epi64x(static_cast<int64_t>(half_starts)), spread), big_endian);
     const __m256i word = _mm256_shuffle_epi8(bytes, index);
@@ -261,12 +270,7 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
         _mm256_srlv_epi32(_mm256_sllv_epi32(word, _mm256_sub_epi32(_mm256_set1_epi32(32), x_shift)), y_shift);
     const __m256i bits = _mm256_or_si256(x_bits, _mm256_slli_epi32(y_bits, 16));
     const __m256i negative_row = _mm256_srai_epi16(code, 15);
-    // Lanes past the last point get a delta of 0: they repeat the last
-    // point's coordinates (which leaves the bounds as they are) and keep no
-    // bytes; their flags are not stored.
-    const __m256i d = _mm256_and_si256(
-        _mm256_add_epi16(base, _mm256_sub_epi16(_mm256_xor_si256(bits, negative_row), negative_row)),
-        _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(n)), lane_index));
+    const __m256i d = _mm256_add_epi16(base, _mm256_sub_epi16(_mm256_xor_si256(bits, negative_row), negative_row));
 
     // The coordinates: the running sum of the deltas within each half,
     // then the lower half's last added to the upper half, and the last
