@@ -41,9 +41,10 @@ using namespace point_bytes;
 
 // Per triplet row, one 32-bit word of shifts and signs: bits 0-7 the shift
 // that brings x down from the top of the point's 32-bit word (32 less its
-// bits: 32 for none, which gives 0), bits 8-15 the same for y once x is
-// shifted out; bit 15 set for a negative x and bit 31 for a negative y, so
-// that an arithmetic shift of each 16-bit half by 15 gives its sign mask.
+// bits: 32 for none, which gives 0), bits 16-23 the one that brings y down
+// once x is cleared (32 less the bits of both); bit 15 set for a negative x
+// and bit 31 for a negative y, so that an arithmetic shift of each 16-bit
+// half by 15 gives its sign mask.
 // And one word of bases, x in the low and y in the high 16 bits, which
 // carry the row's sign (a negative delta is -(bits + base), that is -base
 // less the bits), as 16-bit two's complement.
@@ -53,7 +54,8 @@ constexpr std::array<uint64_t, 256> make_row_codes() {
   std::array<uint64_t, 256> t{};
   for (size_t f = 0; f < 256; ++f) {
     const Triplet& row = kTripletTable[f & 0x7F];
-    const uint32_t shifts = static_cast<uint32_t>(32 - row.x_bits) | static_cast<uint32_t>(32 - row.y_bits) << 8 |
+    const uint32_t shifts = static_cast<uint32_t>(32 - row.x_bits) |
+                            static_cast<uint32_t>(32 - row.x_bits - row.y_bits) << 16 |
                             (row.x_negative ? 0x8000u : 0u) | (row.y_negative ? 0x80000000u : 0u);
     const auto x_base = static_cast<uint16_t>(row.x_negative ? -row.delta_x : row.delta_x);
     const auto y_base = static_cast<uint16_t>(row.y_negative ? -row.delta_y : row.delta_y);
@@ -169,13 +171,21 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
   const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3,  //
                                           4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7);
   const __m256i big_endian = _mm256_set1_epi32(0x00010203);
-  // Within each half, the x delta bytes of its four points, then the y ones.
-  const __m256i x_then_y = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,  //
-                                            0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+  // Byte 2 of each 32-bit lane, the others cleared.
+  const __m256i third_byte = _mm256_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1,  //
+                                              2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1);
+  // Within each half, the x deltas of its four points, then the y ones,
+  // each delta's two bytes swapped.
+  const __m256i x_then_y = _mm256_setr_epi8(1, 0, 5, 4, 9, 8, 13, 12, 3, 2, 7, 6, 11, 10, 15, 14,  //
+                                            1, 0, 5, 4, 9, 8, 13, 12, 3, 2, 7, 6, 11, 10, 15, 14);
+  // Within each half of the zero tests' bytes (its eight deltas, x and y in
+  // turn) followed by the narrow tests' bytes: the two tests of its four x
+  // deltas, then of the y ones, in the order of the deltas' bytes.
+  const __m256i tests_x_then_y = _mm256_setr_epi8(0, 8, 2, 10, 4, 12, 6, 14, 1, 9, 3, 11, 5, 13, 7, 15,  //
+                                                  0, 8, 2, 10, 4, 12, 6, 14, 1, 9, 3, 11, 5, 13, 7, 15);
   // The low byte of each lane, to the front of its half.
   const __m256i low_bytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
                                              0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m256i low_of_pair = _mm256_set1_epi16(0x00FF), high_of_pair = _mm256_set1_epi16(static_cast<short>(0xFF00));
   const __m256i short_bits = _mm256_set1_epi32(X_SHORT_VECTOR | Y_SHORT_VECTOR << 16);
   const __m256i same_bits =
       _mm256_set1_epi32(X_IS_SAME_OR_POSITIVE_X_SHORT_VECTOR | Y_IS_SAME_OR_POSITIVE_Y_SHORT_VECTOR << 16);
@@ -264,10 +274,9 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
     const __m256i base = _mm256_castps_si256(
         _mm256_shuffle_ps(_mm256_castsi256_ps(rows_0145), _mm256_castsi256_ps(rows_2367), _MM_SHUFFLE(3, 1, 3, 1)));
     const __m256i x_shift = _mm256_and_si256(code, _mm256_set1_epi32(0xFF));
-    const __m256i y_shift = _mm256_and_si256(_mm256_srli_epi32(code, 8), _mm256_set1_epi32(0x3F));
+    const __m256i y_shift = _mm256_shuffle_epi8(code, third_byte);
     const __m256i x_bits = _mm256_srlv_epi32(word, x_shift);
-    const __m256i y_bits =
-        _mm256_srlv_epi32(_mm256_sllv_epi32(word, _mm256_sub_epi32(_mm256_set1_epi32(32), x_shift)), y_shift);
+    const __m256i y_bits = _mm256_srlv_epi32(_mm256_xor_si256(word, _mm256_sllv_epi32(x_bits, x_shift)), y_shift);
     const __m256i bits = _mm256_or_si256(x_bits, _mm256_slli_epi32(y_bits, 16));
     const __m256i negative_row = _mm256_srai_epi16(code, 15);
     const __m256i d = _mm256_add_epi16(base, _mm256_sub_epi16(_mm256_xor_si256(bits, negative_row), negative_row));
@@ -275,6 +284,8 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
     // The coordinates: the running sum of the deltas within each half,
     // then the lower half's last added to the upper half, and the last
     // point of the round before to all.
+    // The round's total, the sum of both halves' last, is added to the last
+    // point's in every lane for the next round, apart from the sums.
     __m256i sum = _mm256_add_epi16(d, _mm256_slli_si256(d, 4));
     sum = _mm256_add_epi16(sum, _mm256_slli_si256(sum, 8));
     const __m256i carry = _mm256_shuffle_epi32(sum, _MM_SHUFFLE(3, 3, 3, 3));
@@ -282,22 +293,20 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
     const __m256i coordinates = _mm256_add_epi16(sum, previous);
     lowest = _mm256_min_epi16(lowest, coordinates);
     highest = _mm256_max_epi16(highest, coordinates);
-    previous = _mm256_permutevar8x32_epi32(coordinates, _mm256_set1_epi32(7));
+    previous = _mm256_add_epi16(previous, _mm256_add_epi16(carry, _mm256_permute2x128_si256(carry, carry, 0x01)));
 
     // A delta of -255 to 255 keeps its magnitude's byte (none for 0), any
-    // other its two bytes, high byte first: each lane's two bytes in
-    // memory order. -32768's magnitude stays 0x8000, which is long.
+    // other its two bytes, high byte first: each lane's two bytes, swapped,
+    // in memory order. -32768's magnitude stays 0x8000, which is long.
     const __m256i magnitude = _mm256_abs_epi16(d);
     const __m256i zero = _mm256_cmpeq_epi16(d, _mm256_setzero_si256());
     const __m256i narrow = _mm256_cmpeq_epi16(_mm256_srli_epi16(magnitude, 8), _mm256_setzero_si256());
-    const __m256i swapped = _mm256_or_si256(_mm256_slli_epi16(d, 8), _mm256_srli_epi16(d, 8));
-    const __m256i pairs = _mm256_shuffle_epi8(_mm256_blendv_epi8(swapped, magnitude, narrow), x_then_y);
+    const __m256i pairs = _mm256_shuffle_epi8(_mm256_blendv_epi8(d, _mm256_slli_epi16(magnitude, 8), narrow), x_then_y);
     // The dropped bytes: the first when the delta is 0, the second when it
     // is narrow; bit k of `kept` says whether byte k is kept, for x0-3, y0-3,
     // x4-7, y4-7, eight bits each.
-    const __m256i dropped =
-        _mm256_or_si256(_mm256_and_si256(zero, low_of_pair), _mm256_and_si256(narrow, high_of_pair));
-    const auto kept = ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_shuffle_epi8(dropped, x_then_y)));
+    const auto kept = ~static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_shuffle_epi8(_mm256_packs_epi16(zero, narrow), tests_x_then_y)));
     const __m256i pack = _mm256_or_si256(
         _mm256_inserti128_si256(_mm256_castsi128_si256(load_pair(kPack, kept & 0xFF, kept >> 8 & 0xFF)),
                                 load_pair(kPack, kept >> 16 & 0xFF, kept >> 24), 1),
@@ -323,13 +332,14 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
     // Each point's flag byte: the bits of its x and y forms (x's in the low
     // half of the lane, y's in the high one, folded into the low byte), the
     // on-curve bit (the inverse of the stream's bit 7) and the overlap flag.
-    __m256i form_bits = _mm256_or_si256(_mm256_and_si256(_mm256_andnot_si256(zero, narrow), short_bits),
-                                        _mm256_and_si256(_mm256_andnot_si256(_mm256_srai_epi16(d, 15), narrow), same_bits));
+    __m256i form_bits = _mm256_and_si256(
+        _mm256_or_si256(_mm256_andnot_si256(zero, short_bits), _mm256_andnot_si256(_mm256_srai_epi16(d, 15), same_bits)),
+        narrow);
     form_bits = _mm256_shuffle_epi8(_mm256_or_si256(form_bits, _mm256_srli_epi32(form_bits, 16)), low_bytes);
-    const uint64_t out = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_castsi256_si128(form_bits))) |
-                         uint64_t{static_cast<uint32_t>(_mm_cvtsi128_si32(_mm256_extracti128_si256(form_bits, 1)))}
-                             << 32 |
-                         (~flags >> 7 & kOnes) | overlap;
+    const __m128i both_halves =
+        _mm_unpacklo_epi32(_mm256_castsi256_si128(form_bits), _mm256_extracti128_si256(form_bits, 1));
+    const uint64_t out =
+        static_cast<uint64_t>(_mm_cvtsi128_si64(both_halves)) | (~flags >> 7 & kOnes) | overlap;
     store_flags(flags_out, count, i, out, out_before);
     out_before = out;
   }
