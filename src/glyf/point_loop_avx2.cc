@@ -211,9 +211,9 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
   // points stores again.
   uint64_t out_before = 0;
   // The round before's y bytes, the first four points' and the last four's,
-  // and how many of each there are (none before the first round).
+  // and its kept bytes, which count them (none before the first round).
   __m128i y_first = _mm_setzero_si128(), y_second = _mm_setzero_si128();
-  uint32_t y_first_count = 0, y_second_count = 0;
+  uint32_t kept_before = 0;
   // A round of points i to i + n - 1: n is 8 but in the last round, where
   // the flags past the last are 0 and their lanes are cleared.
   for (uint32_t i = 0; i < count; i += 8) {
@@ -321,13 +321,12 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
     // last round's go straight behind the x bytes at the end, and are not
     // read back right after being stored.
     _mm_storel_epi64(reinterpret_cast<__m128i*>(y_out), y_first);
-    y_out += y_first_count;
+    y_out += _mm_popcnt_u32(kept_before >> 8 & 0xFF);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(y_out), y_second);
-    y_out += y_second_count;
+    y_out += _mm_popcnt_u32(kept_before >> 24);
     y_first = _mm_unpackhi_epi64(first, first);
-    y_first_count = _mm_popcnt_u32(kept >> 8 & 0xFF);
     y_second = _mm_unpackhi_epi64(second, second);
-    y_second_count = _mm_popcnt_u32(kept >> 24);
+    kept_before = kept;
 
     // Each point's flag byte: the bits of its x and y forms (x's in the low
     // half of the lane, y's in the high one, folded into the low byte), the
@@ -352,9 +351,9 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
   }
   uint8_t* end = x_out + y_size;
   _mm_storel_epi64(reinterpret_cast<__m128i*>(end), y_first);
-  end += y_first_count;
+  end += _mm_popcnt_u32(kept_before >> 8 & 0xFF);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(end), y_second);
-  p.end = end + y_second_count;
+  p.end = end + _mm_popcnt_u32(kept_before >> 24);
   if (count != 0) {
     const std::array<int16_t, 2> low = reduce<false>(lowest), high = reduce<true>(highest);
     p.x_min = low[0];
