@@ -72,7 +72,13 @@ TEST(PointLoop, VectorLoopsWriteWhatThePortableLoopWrites) {
   // Flags: any byte, or only the rows with large deltas (long forms), or
   // only y-only and x-only rows (deltas of 0 and of one byte).
   const std::vector<std::pair<int, int>> row_ranges = {{0, 255}, {120, 127}, {0, 19}, {20, 83}};
-  for (uint32_t count : {0u, 1u, 2u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 100u, 1000u}) {
+  // Every count up to 17, so that a last round of eight meets every length
+  // in a glyph of fewer points and of more, then counts around the wider
+  // rounds.
+  std::vector<uint32_t> counts;
+  for (uint32_t count = 0; count <= 17; ++count) counts.push_back(count);
+  counts.insert(counts.end(), {31u, 32u, 33u, 63u, 64u, 65u, 100u, 1000u});
+  for (uint32_t count : counts) {
     for (auto [low, high] : row_ranges) {
       for (bool tight : {true, false}) {
         std::uniform_int_distribution<int> row(low, high), byte(0, 255), bit(0, 1);
