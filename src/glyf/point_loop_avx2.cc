@@ -143,23 +143,41 @@ inline void store_flags(uint8_t* flags, size_t count, size_t i, uint64_t out, ui
   flags[n - 1] = static_cast<uint8_t>(out >> (8 * (n - 1)));
 }
 
+// The extra data bytes of the flags in `lanes` (bit k for byte k) of the 32
+// or 16 at p: one more from row 84 on, from 120 on and from 124 on.
+UNWOFF2_TARGET_AVX2 inline uint32_t extra_of_32(const uint8_t* p, uint32_t lanes) {
+  const __m256i rows =
+      _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), _mm256_set1_epi8(0x7F));
+  auto at_least = [&](char t) __attribute__((target(UNWOFF2_AVX2_TARGET_STRING))) {
+    return _mm_popcnt_u32(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(rows, _mm256_set1_epi8(t)))) &
+                          lanes);
+  };
+  return static_cast<uint32_t>(at_least(83) + at_least(119) + at_least(123));
+}
+UNWOFF2_TARGET_AVX2 inline uint32_t extra_of_16(const uint8_t* p, uint32_t lanes) {
+  const __m128i rows = _mm_and_si128(load_128(p), _mm_set1_epi8(0x7F));
+  auto at_least = [&](char t) __attribute__((target(UNWOFF2_AVX2_TARGET_STRING))) {
+    return _mm_popcnt_u32(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(rows, _mm_set1_epi8(t)))) & lanes);
+  };
+  return static_cast<uint32_t>(at_least(83) + at_least(119) + at_least(123));
+}
+
 UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) uint64_t count_point_data(const uint8_t* flags,
                                                                                      size_t count) {
-  // One byte a point, and one more from row 84 on, from 120 on and from 124
-  // on: counted 32 flags at a time, then 8 at a time in a 64-bit word, the
-  // last of them fewer.
+  // One byte a point and the extra ones: 32 flags at a time, the last
+  // fewer than 32 from the 32 that end with the last flag; a glyph of
+  // fewer points 16 at a time likewise, or 8 at a time in a 64-bit word.
   uint64_t extra = 0;
-  size_t i = 0;
-  for (; i + 32 <= count; i += 32) {
-    const __m256i rows = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(flags + i)),
-                                          _mm256_set1_epi8(0x7F));
-    extra += static_cast<uint64_t>(
-        _mm_popcnt_u32(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(rows, _mm256_set1_epi8(83))))) +
-        _mm_popcnt_u32(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(rows, _mm256_set1_epi8(119))))) +
-        _mm_popcnt_u32(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(rows, _mm256_set1_epi8(123))))));
+  if (count >= 32) {
+    size_t i = 0;
+    for (; i + 32 <= count; i += 32) extra += extra_of_32(flags + i, ~0u);
+    if (i < count) extra += extra_of_32(flags + count - 32, ~0u << (32 - (count - i)));
+  } else if (count >= 16) {
+    extra = extra_of_16(flags, 0xFFFF) + extra_of_16(flags + count - 16, 0xFFFFu << (32 - count) & 0xFFFF);
+  } else {
+    // Row 0, past the last flag, takes no extra byte.
+    for (size_t i = 0; i < count; i += 8) extra += (extra_data_bytes(load_flags(flags, count, i) & kLow7) * kOnes) >> 56;
   }
-  // Row 0, past the last flag, takes no extra byte.
-  for (; i < count; i += 8) extra += (extra_data_bytes(load_flags(flags, count, i) & kLow7) * kOnes) >> 56;
   return count + extra;
 }
 
