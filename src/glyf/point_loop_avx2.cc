@@ -5,12 +5,15 @@
 // one multiplication). The (at most 32) bytes of the round's data are read
 // as two 16-byte halves, the second from the fifth point's start, so that
 // one byte shuffle within each half moves every point's four bytes into its
-// lane. Per-row constants come from a 128-entry table, a row at a time. The
-// deltas, x in the low and y in the high 16 bits of each lane, are summed
-// into coordinates (for the bounds); the bytes each keeps (none, one or two)
-// are packed four points at a time by a shuffle looked up from which bytes
-// are kept. Nothing is read past the flags or the glyph stream: a round
-// near either end reads a copy.
+// lane. Per-row constants come from a table indexed by the flag byte, a
+// point at a time. The deltas, x in the low and y in the high 16 bits of
+// each lane, are summed into coordinates (for the bounds); the bytes each
+// keeps (none, one or two) are packed four points at a time by a shuffle
+// looked up from which bytes are kept. Every round runs the same code: a
+// last one of fewer than eight points reads and writes its flags without
+// passing the last, and its lanes past the last point come out as deltas
+// of 0. Nothing is read past the flags or the glyph stream: a round near
+// the stream's end reads a copy.
 #include "glyf/point_loop.h"
 
 #include "base/cpu.h"
