@@ -9,11 +9,10 @@
 // point at a time. The deltas, x in the low and y in the high 16 bits of
 // each lane, are summed into coordinates (for the bounds); the bytes each
 // keeps (none, one or two) are packed four points at a time by a shuffle
-// looked up from which bytes are kept. Every round runs the same code: a
-// last one of fewer than eight points reads and writes its flags without
-// passing the last, and its lanes past the last point come out as deltas
-// of 0. Nothing is read past the flags or the glyph stream: a round near
-// the stream's end reads a copy.
+// looked up from which bytes are kept. A last round of fewer than eight
+// points reads and writes its flags without passing the last, and its lanes
+// past the last point come out as deltas of 0. Nothing is read past the
+// flags or the glyph stream: a round near the stream's end reads a copy.
 #include "glyf/point_loop.h"
 
 #include "base/cpu.h"
@@ -235,10 +234,11 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
   // and its kept bytes, which count them (none before the first round).
   __m128i y_first = _mm_setzero_si128(), y_second = _mm_setzero_si128();
   uint32_t kept_before = 0;
-  // A round of points i to i + n - 1: n is 8 but in the last round, where
-  // the flags past the last are 0 and their lanes are cleared.
-  for (uint32_t i = 0; i < count; i += 8) {
-    const uint32_t n = count - i < 8 ? count - i : 8;
+  // A round of points i to i + n - 1: n is 8 but in a last round of fewer,
+  // where the flags past the last are 0 and their lanes are cleared.
+  // Inlined twice: for the full rounds, where every test of n folds away,
+  // and for that last one.
+  auto round = [&](uint32_t i, uint32_t n) __attribute__((target(UNWOFF2_AVX2_TARGET_STRING), always_inline)) {
     const uint64_t flags = load_flags(flag_bytes, count, i);
     // The flag bytes that index the rows' table: the flags themselves, or
     // in a last round of fewer than eight, a copy of the word.
@@ -251,7 +251,7 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
     const uint64_t rows = flags & kLow7;
     // The points' data sizes, 0 past the last point; their running sum
     // gives the ends, and the starts.
-    const uint64_t points = _bzhi_u64(~uint64_t{0}, 8 * n);
+    const uint64_t points = n == 8 ? ~uint64_t{0} : _bzhi_u64(~uint64_t{0}, 8 * n);
     const uint64_t sizes = (kOnes + extra_data_bytes(rows)) & points;
     const uint64_t ends = sizes * kOnes;
     const uint64_t starts = ends - sizes;
@@ -362,7 +362,10 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
         static_cast<uint64_t>(_mm_cvtsi128_si64(both_halves)) | (~flags >> 7 & kOnes) | overlap;
     store_flags(flags_out, count, i, out, out_before);
     out_before = out;
-  }
+  };
+  uint32_t i = 0;
+  for (; count - i >= 8; i += 8) round(i, 8);
+  if (i < count) round(i, count - i);
   // The y bytes behind the x bytes, 32 at a time into the slack, then the
   // last round's.
   const size_t y_size = static_cast<size_t>(y_out - y_scratch);
