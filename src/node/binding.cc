@@ -187,9 +187,12 @@ constexpr size_t kKeptOutputMemory = 1024 * 1024;
 
 // While a large output is copied out, its pages are handed back this many
 // bytes at a time, so that the output and its copy are never both whole in
-// memory. A huge page, so that each step gives back whole ones (and a
-// multiple of every page size, 4, 16, 64 KiB).
-constexpr size_t kReleaseStep = kHugePageSize;
+// memory. A multiple of every page size (4, 16, 64 KiB); an eighth of a
+// huge page, whose remaining part the kernel keeps in small pages once the
+// first step is given back: a whole huge page a step made a decode's peak
+// 2 MiB higher, past the memory budget of a 16 MB font, and the smaller
+// step costs no measurable time.
+constexpr size_t kReleaseStep = 256 * 1024;
 
 // Where the decoder builds the output. Every result is then copied into a
 // Buffer of Node.js's own of exactly the output's size: the output's bound

@@ -1,7 +1,7 @@
 'use strict';
 // Outputs of megabytes: decode builds them in pages mapped for the call
-// (huge pages where the system has them) and copies them out a huge page at
-// a time; decodeAsync in memory of the pool thread's, which the result
+// (huge pages where the system has them) and copies them out 256 KiB at a
+// time; decodeAsync in memory of the pool thread's, which the result
 // keeps. Sizes a little past a huge page, between two and an odd number of
 // bytes past a page, so that the last step of the copy falls inside a page.
 
