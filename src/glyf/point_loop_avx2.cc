@@ -407,6 +407,17 @@ namespace unwoff2 {
 
 namespace {
 
+// n bytes, sizeof(Word) to 2 * sizeof(Word) of them, as two words that may
+// overlap, both loaded before either is stored.
+template <class Word>
+inline void copy_ends(uint8_t* to, const uint8_t* from, size_t n) {
+  Word head, tail;
+  std::memcpy(&head, from, sizeof head);
+  std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
+}
+
 struct Avx2Loops {
   static constexpr bool kNeedsCoordinates = false;
   static uint64_t point_data_size(const uint8_t* flags, size_t count) { return count_point_data(flags, count); }
@@ -422,17 +433,9 @@ struct Avx2Loops {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to), head);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16), tail);
     } else if (n >= 8) {
-      uint64_t head, tail;
-      std::memcpy(&head, from, 8);
-      std::memcpy(&tail, from + n - 8, 8);
-      std::memcpy(to, &head, 8);
-      std::memcpy(to + n - 8, &tail, 8);
+      copy_ends<uint64_t>(to, from, n);
     } else if (n >= 4) {
-      uint32_t head, tail;
-      std::memcpy(&head, from, 4);
-      std::memcpy(&tail, from + n - 4, 4);
-      std::memcpy(to, &head, 4);
-      std::memcpy(to + n - 4, &tail, 4);
+      copy_ends<uint32_t>(to, from, n);
     } else if (n != 0) {
       const uint8_t head = from[0], middle = from[n / 2], tail = from[n - 1];
       to[0] = head;
