@@ -26,6 +26,12 @@
 
 namespace unwoff2 {
 
+// Eight point counts of one byte (the low half of sixteen bytes) and their
+// eight end points: vectors of whatever width the target has, or none.
+typedef uint64_t TwoWords __attribute__((vector_size(16)));
+typedef uint8_t SixteenBytes __attribute__((vector_size(16)));
+typedef uint16_t EightEndPoints __attribute__((vector_size(16)));
+
 // Appends simple glyph `glyph` with n_contours (> 0) contours to `glyf`.
 // Inlined into the glyph loop, so that what the point loop sets up (its
 // tables and constants) can stay from glyph to glyph.
@@ -56,6 +62,45 @@ template <class Loops>
     const uint8_t* const count = counts.data();
     // The last point so far, modulo 2^32 (so that no point is 0 - 1).
     uint32_t last = total_points - 1;
+    if constexpr (std::endian::native == std::endian::little) {
+      // Eight contours at a time (then four), while none of their counts
+      // is longer than a byte: their end points are the running sums of
+      // the counts, in 16-bit lanes that wrap as the stored end points do.
+      // Here of the counts in the low bytes of `word`, lane by lane.
+      auto end_points_of = [&last](uint64_t word) {
+        EightEndPoints ends = reinterpret_cast<EightEndPoints>(__builtin_shufflevector(
+            reinterpret_cast<SixteenBytes>(TwoWords{word, 0}), SixteenBytes{}, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20,
+            5, 21, 6, 22, 7, 23));
+        const EightEndPoints zero{};
+        ends += __builtin_shufflevector(zero, ends, 7, 8, 9, 10, 11, 12, 13, 14);
+        ends += __builtin_shufflevector(zero, ends, 6, 7, 8, 9, 10, 11, 12, 13);
+        ends += __builtin_shufflevector(zero, ends, 4, 5, 6, 7, 8, 9, 10, 11);
+        const uint16_t points = ends[7];
+        ends += static_cast<uint16_t>(last);
+        last += points;
+        return static_cast<EightEndPoints>(ends << 8 | ends >> 8);
+      };
+      // A byte above 252 has its top bit set and its low seven bits above 124.
+      auto all_short = [](uint64_t word) {
+        return (((word & 0x7F7F7F7F7F7F7F7F) + 0x0303030303030303) & word & 0x8080808080808080) == 0;
+      };
+      for (; k + 8 <= contours; k += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, count + k, 8);
+        if (!all_short(eight)) break;
+        const EightEndPoints ends = end_points_of(eight);
+        std::memcpy(end_points + 2 * k, &ends, 16);
+      }
+      if (k + 4 <= contours) {
+        uint32_t four;
+        std::memcpy(&four, count + k, 4);
+        if (all_short(four)) {
+          const EightEndPoints ends = end_points_of(four);
+          std::memcpy(end_points + 2 * k, &ends, 8);
+          k += 4;
+        }
+      }
+    }
     for (; k < contours && count[k] < 253; ++k) {
       last += count[k];
       // One 16-bit store where the CPU is little-endian.
@@ -138,10 +183,13 @@ template <class Loops>
   if (stored_box) {
     std::memcpy(head + 2, stored_box->data(), 8);
   } else {
-    store_u16(head + 2, static_cast<uint16_t>(loop.x_min));
-    store_u16(head + 4, static_cast<uint16_t>(loop.y_min));
-    store_u16(head + 6, static_cast<uint16_t>(loop.x_max));
-    store_u16(head + 8, static_cast<uint16_t>(loop.y_max));
+    // xMin, yMin, xMax and yMax as one big-endian 64-bit store: the four
+    // 16-bit stores were merged with a shift and an or for each byte.
+    uint64_t bounds = uint64_t{static_cast<uint16_t>(loop.x_min)} << 48 |
+                      uint64_t{static_cast<uint16_t>(loop.y_min)} << 32 |
+                      uint64_t{static_cast<uint16_t>(loop.x_max)} << 16 | static_cast<uint16_t>(loop.y_max);
+    if constexpr (std::endian::native == std::endian::little) bounds = __builtin_bswap64(bounds);
+    std::memcpy(head + 2, &bounds, 8);
   }
   return Ok{};
 }

@@ -356,6 +356,50 @@ TEST(GlyfDecoder, CompositeComponentSizeFollowsItsArgumentAndScaleFlags) {
   }
 }
 
+// The end points are the running sums of the point counts, modulo 2^16,
+// whether the counts are read eight or four at a time or one by one; a
+// count of two or three bytes (253 and up) sends the rest one by one.
+TEST(GlyfDecoder, EndPointsAreTheRunningSumsOfThePointCounts) {
+  auto repeat = [](size_t n, uint16_t count) { return std::vector<uint16_t>(n, count); };
+  auto join = [](std::vector<uint16_t> a, const std::vector<uint16_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const struct {
+    const char* name;
+    std::vector<uint16_t> counts;
+  } cases[] = {
+      {"20 contours of 4 points", repeat(20, 4)},
+      {"21 contours of 1 to 21 points", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21}},
+      {"0-point contours first and inside a group", {0, 0, 1, 0, 2, 0, 0, 3, 0, 0, 0, 4, 5}},
+      {"252, the longest one-byte count", repeat(13, 252)},
+      {"253 first", join({253}, repeat(12, 1))},
+      {"300 fourth of eight", {1, 2, 3, 300, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {"506 eighth of eight", {1, 2, 3, 4, 5, 6, 7, 506, 9, 10, 11, 12}},
+      {"1000 in the group of four", {1, 2, 3, 4, 5, 6, 7, 8, 9, 1000, 11, 12, 13}},
+      {"65535 last", join(repeat(12, 1), {65535})},
+      {"end points that pass 65535 inside a group", join(repeat(260, 252), repeat(12, 7))},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::vector<PointSpec>> contours;
+    Bytes ends;
+    uint16_t last = 0xFFFF;
+    for (uint16_t count : c.counts) {
+      contours.emplace_back(count, PointSpec{0x00, {0x00}});
+      last = static_cast<uint16_t>(last + count);
+      ends.push_back(static_cast<uint8_t>(last >> 8));
+      ends.push_back(static_cast<uint8_t>(last));
+    }
+    const Bytes table = glyf_table({simple_glyph(contours)});
+    for (GlyphLoop loop : glyph_loops()) {
+      Result<Decoded, Error> r = decode(table, UINT32_MAX, loop);
+      ASSERT_TRUE(r) << c.name << ", " << name(loop) << ": " << text(r.error());
+      ASSERT_GE(r->glyf.size(), 10 + ends.size()) << c.name << ", " << name(loop);
+      EXPECT_EQ(Bytes(r->glyf.begin() + 10, r->glyf.begin() + 10 + ends.size()), ends) << c.name << ", " << name(loop);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Tables that are refused
 
