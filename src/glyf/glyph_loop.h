@@ -27,10 +27,17 @@
 namespace unwoff2 {
 
 // Eight point counts of one byte (the low half of sixteen bytes) and their
-// eight end points: vectors of whatever width the target has, or none.
+// eight end points: vectors of whatever width the target has, or none. The
+// compilers' vector extensions (GCC and clang); other compilers take the
+// contours one at a time.
+#if defined(__GNUC__)
+#define UNWOFF2_GLYPH_LOOP_VECTORS 1
 typedef uint64_t TwoWords __attribute__((vector_size(16)));
 typedef uint8_t SixteenBytes __attribute__((vector_size(16)));
 typedef uint16_t EightEndPoints __attribute__((vector_size(16)));
+#else
+#define UNWOFF2_GLYPH_LOOP_VECTORS 0
+#endif
 
 // Appends simple glyph `glyph` with n_contours (> 0) contours to `glyf`.
 // Inlined into the glyph loop, so that what the point loop sets up (its
@@ -62,6 +69,7 @@ template <class Loops>
     const uint8_t* const count = counts.data();
     // The last point so far, modulo 2^32 (so that no point is 0 - 1).
     uint32_t last = total_points - 1;
+#if UNWOFF2_GLYPH_LOOP_VECTORS
     if constexpr (std::endian::native == std::endian::little) {
       // Eight contours at a time (then four), while none of their counts
       // is longer than a byte: their end points are the running sums of
@@ -101,6 +109,7 @@ template <class Loops>
         }
       }
     }
+#endif
     for (; k < contours && count[k] < 253; ++k) {
       last += count[k];
       // One 16-bit store where the CPU is little-endian.
