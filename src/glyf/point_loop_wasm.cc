@@ -214,15 +214,19 @@ struct Forms {
 inline __attribute__((always_inline)) Forms write_deltas(v128_t d, uint8_t*& out) {
   const v128_t magnitude = wasm_i16x8_abs(d);  // -32768 stays 0x8000
   const v128_t zero = wasm_i16x8_eq(d, wasm_i16x8_const_splat(0));
-  const v128_t narrow = wasm_u16x8_le(magnitude, wasm_i16x8_const_splat(255));
+  // Narrow (at most 255) where the magnitude's high byte is 0. (Compares
+  // of unsigned lanes take engines three or four instructions; these two.)
+  const v128_t high_byte = wasm_u16x8_shr(magnitude, 8);
+  const v128_t narrow = wasm_i16x8_eq(high_byte, wasm_i16x8_const_splat(0));
   // A narrow delta keeps its magnitude's byte (none for 0), any other its
   // two bytes, high byte first (the pack table puts them in that order).
   const v128_t pairs = wasm_v128_bitselect(magnitude, d, narrow);
   // Bit k of the mask says whether byte k (of sixteen) is kept: the low
-  // byte of a lane unless the delta is 0, the high one unless it is narrow.
-  const v128_t kept = wasm_v128_or(wasm_v128_andnot(wasm_i16x8_const_splat(0x00FF), zero),
-                                   wasm_v128_andnot(wasm_i16x8_const_splat(static_cast<int16_t>(0xFF00)), narrow));
-  const uint32_t mask = wasm_i8x16_bitmask(kept);
+  // byte of a lane unless the delta is 0, the high one unless it is narrow;
+  // that is, where the magnitude's bytes or'ed into the low one, and its
+  // high byte, are not 0.
+  const v128_t dropped = wasm_i8x16_eq(wasm_v128_or(magnitude, high_byte), wasm_i8x16_const_splat(0));
+  const uint32_t mask = wasm_i8x16_bitmask(dropped) ^ 0xFFFF;
   const uint32_t first = mask & 0xFF, second = mask >> 8;
   const v128_t indices = wasm_i64x2_make(static_cast<int64_t>(kPackHighFirst[first]),
                                          static_cast<int64_t>(kPackHighFirst[second] | 0x0808080808080808));
@@ -288,97 +292,115 @@ struct alignas(16) BlockDeltas {
   int16_t y[kBlockPoints];
 };
 
+// The tables of the first pass, in vectors.
+struct DeltaTables {
+  v128_t x_offsets, x_shifts, y_offsets, y_masks, base_low, base_high, low_or_high;
+};
+
+inline DeltaTables load_delta_tables() {
+  return {load_table(kXForms.offsets), load_table(kXForms.shifts), load_table(kYForms.offsets),
+          load_table(kYForms.masks),   load_table(kBases.low),     load_table(kBases.high),
+          wasm_i8x16_make(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1)};
+}
+
+// One round of the first pass: the deltas of the m (up to 8) points from
+// point first + j on, into d's lanes j on. Inlined with m = 8 for the full
+// rounds, where the masks for lanes past the last point fold away.
+inline __attribute__((always_inline)) void decode_round(const DeltaTables& t, const uint8_t* flag_bytes,
+                                                        uint32_t first, uint32_t j, uint32_t m,
+                                                        const uint8_t*& data, const uint8_t* data_end,
+                                                        BlockDeltas& d) {
+  const v128_t x_offsets = t.x_offsets, x_shifts = t.x_shifts, y_offsets = t.y_offsets, y_masks = t.y_masks;
+  const v128_t base_low = t.base_low, base_high = t.base_high, low_or_high = t.low_or_high;
+  uint64_t flags;
+  if (m == 8) {
+    std::memcpy(&flags, flag_bytes + first + j, 8);
+  } else {
+    flags = load_partial(flag_bytes + first + j, m);
+  }
+  const uint64_t rows = flags & kLow7;
+  // The points' data sizes, 0 past the last point; their running sum
+  // gives the ends, and the starts.
+  const uint64_t points = m == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * m)) - 1;
+  const uint64_t sizes = (kOnes + extra_data_bytes(rows)) & points;
+  const uint64_t ends = sizes * kOnes;
+  const uint64_t starts = ends - sizes;
+
+  const uint8_t* from = data;
+  alignas(16) uint8_t last[32];
+  if (data_end - data < 32) {
+    const size_t left = static_cast<size_t>(data_end - data);
+#pragma clang loop vectorize(disable) unroll(disable)
+    for (size_t k = 0; k < sizeof(last); ++k) last[k] = k < left ? data[k] : 0;
+    from = last;
+  }
+  const v128_t bytes_low = wasm_v128_load(from), bytes_high = wasm_v128_load(from + 16);
+  data += ends >> 56;
+
+  // Each point's codes, x in the low byte of its lane and y in the high.
+  const v128_t codes = wasm_u16x8_make(
+      kRowTables.codes[rows & 0x7F], kRowTables.codes[(rows >> 8) & 0x7F], kRowTables.codes[(rows >> 16) & 0x7F],
+      kRowTables.codes[(rows >> 24) & 0x7F], kRowTables.codes[(rows >> 32) & 0x7F],
+      kRowTables.codes[(rows >> 40) & 0x7F], kRowTables.codes[(rows >> 48) & 0x7F], kRowTables.codes[rows >> 56]);
+  // For each byte of a 16-bit lane, its form's entry in the form tables
+  // (2 form + 0 for the low byte, + 1 for the high), for x and for y.
+  // (Shifted in 16-bit lanes, by one place less than the form's so that it
+  // comes out doubled: SIMD128 has byte shifts, but engines build them from
+  // wider ones and masks.)
+  const v128_t form_twice = wasm_v128_and(wasm_u16x8_shr(codes, 3), wasm_i8x16_const_splat(0x0E));
+  const v128_t x_entry = wasm_i8x16_add(
+      wasm_i8x16_shuffle(form_twice, form_twice, 0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14), low_or_high);
+  const v128_t y_entry = wasm_i8x16_add(
+      wasm_i8x16_shuffle(form_twice, form_twice, 1, 1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 13, 13, 15, 15), low_or_high);
+  // Where each byte comes from among the round's data bytes: the point's
+  // start plus the form's offset (kNone plus a start stays out of range
+  // for both halves).
+  const v128_t start_bytes = wasm_i64x2_splat(static_cast<int64_t>(starts));
+  const v128_t start = wasm_i8x16_shuffle(start_bytes, start_bytes, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+  const v128_t x_at = wasm_i8x16_add(start, wasm_i8x16_swizzle(x_offsets, x_entry));
+  const v128_t y_at = wasm_i8x16_add(start, wasm_i8x16_swizzle(y_offsets, y_entry));
+  // A round whose data take at most sixteen bytes (eight points of one
+  // byte each, as in pixel fonts, or up to two) picks from those alone.
+  v128_t x_pair = wasm_i8x16_swizzle(bytes_low, x_at), y_pair = wasm_i8x16_swizzle(bytes_low, y_at);
+  if ((ends >> 56) > 16) {
+    const v128_t sixteen = wasm_i8x16_const_splat(16);
+    x_pair = wasm_v128_or(x_pair, wasm_i8x16_swizzle(bytes_high, wasm_i8x16_sub(x_at, sixteen)));
+    y_pair = wasm_v128_or(y_pair, wasm_i8x16_swizzle(bytes_high, wasm_i8x16_sub(y_at, sixteen)));
+  }
+  const v128_t x_bits = wasm_v128_bitselect(wasm_u16x8_shr(x_pair, 4), x_pair, wasm_i8x16_swizzle(x_shifts, x_entry));
+  const v128_t y_bits = wasm_v128_and(y_pair, wasm_i8x16_swizzle(y_masks, y_entry));
+
+  // The bases (the x codes' in bytes 0-7, the y codes' in bytes 8-15,
+  // so that their low and high bytes interleave into 16-bit lanes), and
+  // the signs (all ones where negative).
+  const v128_t base = wasm_v128_and(
+      wasm_i8x16_shuffle(codes, codes, 0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15),
+      wasm_i8x16_const_splat(0x0F));
+  const v128_t low = wasm_i8x16_swizzle(base_low, base), high = wasm_i8x16_swizzle(base_high, base);
+  const v128_t x_base = wasm_i8x16_shuffle(low, high, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  const v128_t y_base = wasm_i8x16_shuffle(low, high, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+  const v128_t x_negative = wasm_i16x8_shr(wasm_i16x8_shl(codes, 8), 15);
+  const v128_t y_negative = wasm_i16x8_shr(codes, 15);
+  // Lanes past the last point get a delta of 0: they repeat the last
+  // point's coordinates (which leaves the bounds as they are) and keep no
+  // bytes; their flags are not stored.
+  const v128_t in_glyph =
+      wasm_u16x8_lt(wasm_i16x8_make(0, 1, 2, 3, 4, 5, 6, 7), wasm_i16x8_splat(static_cast<int16_t>(m)));
+  const v128_t x_magnitude = wasm_i16x8_add(x_bits, x_base);
+  const v128_t y_magnitude = wasm_i16x8_add(y_bits, y_base);
+  wasm_v128_store(d.x + j, wasm_v128_and(wasm_i16x8_sub(wasm_v128_xor(x_magnitude, x_negative), x_negative), in_glyph));
+  wasm_v128_store(d.y + j, wasm_v128_and(wasm_i16x8_sub(wasm_v128_xor(y_magnitude, y_negative), y_negative), in_glyph));
+}
+
 // The first pass: the deltas of points [first, first + n) (n up to
 // kBlockPoints) from their rows and their data at `data`, which moves past
 // it; lanes past the last point get a delta of 0.
-inline __attribute__((always_inline)) void decode_deltas(const uint8_t* flag_bytes, uint32_t first, uint32_t n,
-                                                         const uint8_t*& data, const uint8_t* data_end,
-                                                         BlockDeltas& d) {
-  const v128_t x_offsets = load_table(kXForms.offsets), x_shifts = load_table(kXForms.shifts);
-  const v128_t y_offsets = load_table(kYForms.offsets), y_masks = load_table(kYForms.masks);
-  const v128_t base_low = load_table(kBases.low), base_high = load_table(kBases.high);
-  const v128_t low_or_high = wasm_i8x16_make(0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1);
-  for (uint32_t j = 0; j < n; j += 8) {
-    const uint32_t m = n - j < 8 ? n - j : 8;
-    uint64_t flags;
-    if (m == 8) {
-      std::memcpy(&flags, flag_bytes + first + j, 8);
-    } else {
-      flags = load_partial(flag_bytes + first + j, m);
-    }
-    const uint64_t rows = flags & kLow7;
-    // The points' data sizes, 0 past the last point; their running sum
-    // gives the ends, and the starts.
-    const uint64_t points = m == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * m)) - 1;
-    const uint64_t sizes = (kOnes + extra_data_bytes(rows)) & points;
-    const uint64_t ends = sizes * kOnes;
-    const uint64_t starts = ends - sizes;
-
-    const uint8_t* from = data;
-    alignas(16) uint8_t last[32];
-    if (data_end - data < 32) {
-      const size_t left = static_cast<size_t>(data_end - data);
-#pragma clang loop vectorize(disable) unroll(disable)
-      for (size_t k = 0; k < sizeof(last); ++k) last[k] = k < left ? data[k] : 0;
-      from = last;
-    }
-    const v128_t bytes_low = wasm_v128_load(from), bytes_high = wasm_v128_load(from + 16);
-    data += ends >> 56;
-
-    // Each point's codes, x in the low byte of its lane and y in the high.
-    const v128_t codes = wasm_u16x8_make(
-        kRowTables.codes[rows & 0x7F], kRowTables.codes[(rows >> 8) & 0x7F], kRowTables.codes[(rows >> 16) & 0x7F],
-        kRowTables.codes[(rows >> 24) & 0x7F], kRowTables.codes[(rows >> 32) & 0x7F],
-        kRowTables.codes[(rows >> 40) & 0x7F], kRowTables.codes[(rows >> 48) & 0x7F], kRowTables.codes[rows >> 56]);
-    // For each byte of a 16-bit lane, its form's entry in the form tables
-    // (2 form + 0 for the low byte, + 1 for the high), for x and for y.
-    // (Shifted in 16-bit lanes and doubled by an addition: SIMD128 has byte
-    // shifts, but engines build them from wider ones and masks.)
-    const v128_t form = wasm_v128_and(wasm_u16x8_shr(codes, 4), wasm_i8x16_const_splat(0x07));
-    const v128_t form_twice = wasm_i8x16_add(form, form);
-    const v128_t x_entry = wasm_i8x16_add(
-        wasm_i8x16_shuffle(form_twice, form_twice, 0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14), low_or_high);
-    const v128_t y_entry = wasm_i8x16_add(
-        wasm_i8x16_shuffle(form_twice, form_twice, 1, 1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 13, 13, 15, 15), low_or_high);
-    // Where each byte comes from among the round's data bytes: the point's
-    // start plus the form's offset (kNone plus a start stays out of range
-    // for both halves).
-    const v128_t start_bytes = wasm_i64x2_splat(static_cast<int64_t>(starts));
-    const v128_t start = wasm_i8x16_shuffle(start_bytes, start_bytes, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-    const v128_t x_at = wasm_i8x16_add(start, wasm_i8x16_swizzle(x_offsets, x_entry));
-    const v128_t y_at = wasm_i8x16_add(start, wasm_i8x16_swizzle(y_offsets, y_entry));
-    // A round whose data take at most sixteen bytes (eight points of one
-    // byte each, as in pixel fonts, or up to two) picks from those alone.
-    v128_t x_pair = wasm_i8x16_swizzle(bytes_low, x_at), y_pair = wasm_i8x16_swizzle(bytes_low, y_at);
-    if ((ends >> 56) > 16) {
-      const v128_t sixteen = wasm_i8x16_const_splat(16);
-      x_pair = wasm_v128_or(x_pair, wasm_i8x16_swizzle(bytes_high, wasm_i8x16_sub(x_at, sixteen)));
-      y_pair = wasm_v128_or(y_pair, wasm_i8x16_swizzle(bytes_high, wasm_i8x16_sub(y_at, sixteen)));
-    }
-    const v128_t x_bits = wasm_v128_bitselect(wasm_u16x8_shr(x_pair, 4), x_pair, wasm_i8x16_swizzle(x_shifts, x_entry));
-    const v128_t y_bits = wasm_v128_and(y_pair, wasm_i8x16_swizzle(y_masks, y_entry));
-
-    // The bases (the x codes' in bytes 0-7, the y codes' in bytes 8-15,
-    // so that their low and high bytes interleave into 16-bit lanes), and
-    // the signs (all ones where negative).
-    const v128_t base = wasm_v128_and(
-        wasm_i8x16_shuffle(codes, codes, 0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15),
-        wasm_i8x16_const_splat(0x0F));
-    const v128_t low = wasm_i8x16_swizzle(base_low, base), high = wasm_i8x16_swizzle(base_high, base);
-    const v128_t x_base = wasm_i8x16_shuffle(low, high, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-    const v128_t y_base = wasm_i8x16_shuffle(low, high, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
-    const v128_t x_negative = wasm_i16x8_shr(wasm_i16x8_shl(codes, 8), 15);
-    const v128_t y_negative = wasm_i16x8_shr(codes, 15);
-    // Lanes past the last point get a delta of 0: they repeat the last
-    // point's coordinates (which leaves the bounds as they are) and keep no
-    // bytes; their flags are not stored.
-    const v128_t in_glyph =
-        wasm_u16x8_lt(wasm_i16x8_make(0, 1, 2, 3, 4, 5, 6, 7), wasm_i16x8_splat(static_cast<int16_t>(m)));
-    const v128_t x_magnitude = wasm_i16x8_add(x_bits, x_base);
-    const v128_t y_magnitude = wasm_i16x8_add(y_bits, y_base);
-    wasm_v128_store(d.x + j, wasm_v128_and(wasm_i16x8_sub(wasm_v128_xor(x_magnitude, x_negative), x_negative), in_glyph));
-    wasm_v128_store(d.y + j, wasm_v128_and(wasm_i16x8_sub(wasm_v128_xor(y_magnitude, y_negative), y_negative), in_glyph));
-  }
+inline __attribute__((always_inline)) void decode_deltas(const DeltaTables& t, const uint8_t* flag_bytes,
+                                                         uint32_t first, uint32_t n, const uint8_t*& data,
+                                                         const uint8_t* data_end, BlockDeltas& d) {
+  uint32_t j = 0;
+  for (; j + 8 <= n; j += 8) decode_round(t, flag_bytes, first, j, 8, data, data_end, d);
+  if (j < n) decode_round(t, flag_bytes, first, j, n - j, data, data_end, d);
 }
 
 inline __attribute__((always_inline)) void point_loop(PointLoop& p) {
@@ -399,9 +421,10 @@ inline __attribute__((always_inline)) void point_loop(PointLoop& p) {
   v128_t x_lowest = wasm_i16x8_const_splat(INT16_MAX), x_highest = wasm_i16x8_const_splat(INT16_MIN);
   v128_t y_lowest = wasm_i16x8_const_splat(INT16_MAX), y_highest = wasm_i16x8_const_splat(INT16_MIN);
   BlockDeltas d;
+  const DeltaTables tables = load_delta_tables();
   for (uint32_t first = 0; first < count; first += kBlockPoints) {
     const uint32_t n = count - first < kBlockPoints ? count - first : kBlockPoints;
-    decode_deltas(flag_bytes, first, n, data, data_end, d);
+    decode_deltas(tables, flag_bytes, first, n, data, data_end, d);
     // The second pass: the coordinates for the bounds, and the bytes.
     for (uint32_t j = 0; j < n; j += 8) {
       const uint32_t i = first + j;
