@@ -346,12 +346,14 @@ inline __attribute__((always_inline)) void decode_round(const DeltaTables& t, co
   // (2 form + 0 for the low byte, + 1 for the high), for x and for y.
   // (Shifted in 16-bit lanes, by one place less than the form's so that it
   // comes out doubled: SIMD128 has byte shifts, but engines build them from
-  // wider ones and masks.)
+  // wider ones and masks. Each doubled form is copied to both bytes of its
+  // lane by a multiplication, one instruction where the byte shuffle is
+  // several.)
   const v128_t form_twice = wasm_v128_and(wasm_u16x8_shr(codes, 3), wasm_i8x16_const_splat(0x0E));
-  const v128_t x_entry = wasm_i8x16_add(
-      wasm_i8x16_shuffle(form_twice, form_twice, 0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14), low_or_high);
-  const v128_t y_entry = wasm_i8x16_add(
-      wasm_i8x16_shuffle(form_twice, form_twice, 1, 1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 13, 13, 15, 15), low_or_high);
+  const v128_t both_bytes = wasm_i16x8_const_splat(0x0101);
+  const v128_t x_entry = wasm_i16x8_add(
+      wasm_i16x8_mul(wasm_v128_and(form_twice, wasm_i16x8_const_splat(0x00FF)), both_bytes), low_or_high);
+  const v128_t y_entry = wasm_i16x8_add(wasm_i16x8_mul(wasm_u16x8_shr(form_twice, 8), both_bytes), low_or_high);
   // Where each byte comes from among the round's data bytes: the point's
   // start plus the form's offset (kNone plus a start stays out of range
   // for both halves).
