@@ -214,19 +214,20 @@ struct Forms {
 inline __attribute__((always_inline)) Forms write_deltas(v128_t d, uint8_t*& out) {
   const v128_t magnitude = wasm_i16x8_abs(d);  // -32768 stays 0x8000
   const v128_t zero = wasm_i16x8_eq(d, wasm_i16x8_const_splat(0));
-  // Narrow (at most 255) where the magnitude's high byte is 0. (Compares
-  // of unsigned lanes take engines three or four instructions; these two.)
-  const v128_t high_byte = wasm_u16x8_shr(magnitude, 8);
-  const v128_t narrow = wasm_i16x8_eq(high_byte, wasm_i16x8_const_splat(0));
+  // Bit k of the mask says whether byte k (of sixteen) is kept: the low
+  // byte of a lane unless the delta is 0, the high one unless it is narrow
+  // (at most 255); that is, where the magnitude's bytes or'ed into the low
+  // one, and its high byte, are not 0.
+  const v128_t dropped =
+      wasm_i8x16_eq(wasm_v128_or(magnitude, wasm_u16x8_shr(magnitude, 8)), wasm_i8x16_const_splat(0));
+  const uint32_t mask = wasm_i8x16_bitmask(dropped) ^ 0xFFFF;
+  // Narrow where the high byte is dropped. (Taken from those bytes: the
+  // compiler makes a compare of the high byte with 0 an unsigned compare
+  // of the lane, which V8 lowers to four instructions.)
+  const v128_t narrow = wasm_i16x8_shr(dropped, 15);
   // A narrow delta keeps its magnitude's byte (none for 0), any other its
   // two bytes, high byte first (the pack table puts them in that order).
   const v128_t pairs = wasm_v128_bitselect(magnitude, d, narrow);
-  // Bit k of the mask says whether byte k (of sixteen) is kept: the low
-  // byte of a lane unless the delta is 0, the high one unless it is narrow;
-  // that is, where the magnitude's bytes or'ed into the low one, and its
-  // high byte, are not 0.
-  const v128_t dropped = wasm_i8x16_eq(wasm_v128_or(magnitude, high_byte), wasm_i8x16_const_splat(0));
-  const uint32_t mask = wasm_i8x16_bitmask(dropped) ^ 0xFFFF;
   const uint32_t first = mask & 0xFF, second = mask >> 8;
   const v128_t indices = wasm_i64x2_make(static_cast<int64_t>(kPackHighFirst[first]),
                                          static_cast<int64_t>(kPackHighFirst[second] | 0x0808080808080808));
