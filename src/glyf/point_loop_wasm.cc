@@ -375,9 +375,11 @@ inline __attribute__((always_inline)) void decode_round(const DeltaTables& t, co
 
   // The bases (the x codes' in bytes 0-7, the y codes' in bytes 8-15,
   // so that their low and high bytes interleave into 16-bit lanes), and
-  // the signs (all ones where negative).
+  // the signs (all ones where negative). (The codes' halves are put apart
+  // by a narrowing, one instruction, where V8 builds a byte shuffle's
+  // indices afresh every round.)
   const v128_t base = wasm_v128_and(
-      wasm_i8x16_shuffle(codes, codes, 0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15),
+      wasm_u8x16_narrow_i16x8(wasm_v128_and(codes, wasm_i16x8_const_splat(0x00FF)), wasm_u16x8_shr(codes, 8)),
       wasm_i8x16_const_splat(0x0F));
   const v128_t low = wasm_i8x16_swizzle(base_low, base), high = wasm_i8x16_swizzle(base_high, base);
   const v128_t x_base = wasm_i8x16_shuffle(low, high, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
