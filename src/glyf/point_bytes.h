@@ -22,6 +22,20 @@ constexpr uint64_t extra_data_bytes(uint64_t rows) {
   return at_least(rows, 84) + at_least(rows, 120) + at_least(rows, 124);
 }
 
+// The data of the first n (1 to 8) of eight points with the row word
+// `rows`: each point's size in bytes, 0 past the last point, a byte a
+// point; their running sum gives where each point's data ends, and less its
+// own size where it starts.
+struct PointData {
+  uint64_t sizes, ends, starts;
+};
+constexpr PointData point_data(uint64_t rows, uint32_t n) {
+  const uint64_t points = n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+  const uint64_t sizes = (kOnes + extra_data_bytes(rows)) & points;
+  const uint64_t ends = sizes * kOnes;
+  return {sizes, ends, ends - sizes};
+}
+
 // For each set of kept bytes among eight (bit k for byte k), the byte
 // indices that pack them to the front, in order; the rest are 0x80, which
 // every byte shuffle the loops use reads as a zero byte, and which stays so

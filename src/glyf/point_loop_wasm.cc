@@ -320,12 +320,9 @@ inline __attribute__((always_inline)) void decode_round(const DeltaTables& t, co
     flags = load_partial(flag_bytes + first + j, m);
   }
   const uint64_t rows = flags & kLow7;
-  // The points' data sizes, 0 past the last point; their running sum
-  // gives the ends, and the starts.
-  const uint64_t points = m == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * m)) - 1;
-  const uint64_t sizes = (kOnes + extra_data_bytes(rows)) & points;
-  const uint64_t ends = sizes * kOnes;
-  const uint64_t starts = ends - sizes;
+  // The points' data sizes, 0 past the last point, and where each one's
+  // data ends and starts.
+  const auto [sizes, ends, starts] = point_data(rows, m);
 
   const uint8_t* from = data;
   alignas(16) uint8_t last[32];
