@@ -8,6 +8,7 @@
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { tinyFont } = require('./fonts');
+const { quantile, median } = require('./stats');
 
 const PARALLEL = 8; // decodes at once, and pool threads
 const OVERHEAD_PAIRS = 2000; // decode and decodeAsync calls, in turns
@@ -206,13 +207,6 @@ async function round([packageDir, largeFile, smallFile, tinyFile]) {
 
 const TARGETS = { p99Ms: 2, speedup: 4, addedNs: 30e3 };
 
-function quantile(values, q) {
-  const v = [...values].sort((a, b) => a - b);
-  const at = (v.length - 1) * q;
-  const lo = Math.floor(at);
-  return v[lo] + (v[Math.min(lo + 1, v.length - 1)] - v[lo]) * (at - lo);
-}
-const median = (values) => quantile(values, 0.5);
 const range = (values, digits) => `${Math.min(...values).toFixed(digits)}–${Math.max(...values).toFixed(digits)}`;
 
 function runRound(packageDir, large, small, tiny) {
