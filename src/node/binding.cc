@@ -326,6 +326,19 @@ uint64_t max_output_length_of(napi_env env, napi_value value) {
   return number >= 0x1p53 ? uint64_t{1} << 53 : static_cast<uint64_t>(number);
 }
 
+// The call's first two arguments (Node-API fills in undefined for those not
+// given) and how many were given. On failure an Error is thrown and false
+// returned.
+bool read_two_arguments(napi_env env, napi_callback_info info, napi_value (&args)[2], size_t& argc) {
+  argc = 2;
+  napi_status s = napi_get_cb_info(env, info, &argc, args, nullptr, nullptr);
+  if (s != napi_ok) {
+    throw_binding_error(env, s, "Failed to initialize napi function call.");
+    return false;
+  }
+  return true;
+}
+
 // Reads the arguments of decode and decodeAsync, both here so that they
 // refuse the same arguments with the same error and take the same options.
 // The input is borrowed: `input_ref` keeps its Buffer alive while it is
@@ -333,19 +346,15 @@ uint64_t max_output_length_of(napi_env env, napi_value value) {
 bool read_arguments(napi_env env, napi_callback_info info, ScopedRef& input_ref, std::span<const uint8_t>& input,
                     DecodeOptions& options) {
   // The input and the maxOutputLength; further arguments and `this` are not used.
-  size_t argc = 2;
+  size_t argc = 0;
   napi_value args[2] = {nullptr, nullptr};
-  napi_status s = napi_get_cb_info(env, info, &argc, args, nullptr, nullptr);
-  if (s != napi_ok) {
-    throw_binding_error(env, s, "Failed to initialize napi function call.");
-    return false;
-  }
+  if (!read_two_arguments(env, info, args, argc)) return false;
   // A missing argument reads as undefined, which Node-API refuses below.
   napi_value argument = args[0];
   if (argc >= 2) options.max_output_length = max_output_length_of(env, args[1]);
 
   napi_ref ref = nullptr;
-  s = napi_create_reference(env, argument, 1, &ref);
+  napi_status s = napi_create_reference(env, argument, 1, &ref);
   if (s != napi_ok) {
     throw_binding_error(env, s, "Failed to create reference from Buffer");
     return false;
@@ -776,16 +785,9 @@ int quality_of(napi_env env, napi_value value) {
 // false returned.
 bool read_encode_arguments(napi_env env, napi_callback_info info, std::span<const uint8_t>& input,
                            EncodeOptions& options) {
-  size_t argc = 2;
+  size_t argc = 0;
   napi_value args[2] = {nullptr, nullptr};
-  napi_status s = napi_get_cb_info(env, info, &argc, args, nullptr, nullptr);
-  if (s != napi_ok) {
-    throw_binding_error(env, s, "Failed to initialize napi function call.");
-    return false;
-  }
-  napi_value undefined;
-  if (napi_get_undefined(env, &undefined) != napi_ok) return false;
-  if (argc < 1) args[0] = undefined;
+  if (!read_two_arguments(env, info, args, argc)) return false;
   if (argc >= 2) options.quality = quality_of(env, args[1]);
   return input_bytes(env, args[0], input);
 }
