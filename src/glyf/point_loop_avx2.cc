@@ -239,7 +239,13 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
   // Inlined twice: for the full rounds, where every test of n folds away,
   // and for that last one.
   auto round = [&](uint32_t i, uint32_t n) __attribute__((target(UNWOFF2_AVX2_TARGET_STRING), always_inline)) {
-    const uint64_t flags = load_flags(flag_bytes, count, i);
+    // A full round's flags in one load: n is known there, count - i is not.
+    uint64_t flags;
+    if (n == 8) {
+      std::memcpy(&flags, flag_bytes + i, 8);
+    } else {
+      flags = load_flags(flag_bytes, count, i);
+    }
     // The flag bytes that index the rows' table: the flags themselves, or
     // in a last round of fewer than eight, a copy of the word.
     alignas(8) uint8_t flags_copy[8];
@@ -360,7 +366,11 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
         _mm_unpacklo_epi32(_mm256_castsi256_si128(form_bits), _mm256_extracti128_si256(form_bits, 1));
     const uint64_t out =
         static_cast<uint64_t>(_mm_cvtsi128_si64(both_halves)) | (~flags >> 7 & kOnes) | overlap;
-    store_flags(flags_out, count, i, out, out_before);
+    if (n == 8) {
+      std::memcpy(flags_out + i, &out, 8);
+    } else {
+      store_flags(flags_out, count, i, out, out_before);
+    }
     out_before = out;
   };
   uint32_t i = 0;
