@@ -9,10 +9,12 @@
 // point at a time. The deltas, x in the low and y in the high 16 bits of
 // each lane, are summed into coordinates (for the bounds); the bytes each
 // keeps (none, one or two) are packed four points at a time by a shuffle
-// looked up from which bytes are kept. A last round of fewer than eight
-// points reads and writes its flags without passing the last, and its lanes
-// past the last point come out as deltas of 0. Nothing is read past the
-// flags or the glyph stream: a round near the stream's end reads a copy.
+// looked up from which bytes are kept. The points past a multiple of eight
+// go first, in a round of fewer that reads its flags without passing the
+// last and whose lanes past its last point come out as deltas of 0; it
+// stores eight flags, the rest stored over by what follows. Nothing is read
+// past the flags or the glyph stream (a round near the stream's end reads
+// a copy), and nothing written past the flags.
 #include "glyf/point_loop.h"
 
 #include "base/cpu.h"
@@ -119,21 +121,9 @@ inline uint64_t load_flags(const uint8_t* flags, size_t count, size_t i) {
   return flags[0] | uint64_t{flags[n / 2]} << (8 * (n / 2)) | uint64_t{flags[n - 1]} << (8 * (n - 1));
 }
 
-// Stores the low bytes of `out` as flags i to i + 7 of count, or as many as
-// there are, without writing past the last: a last round of fewer than
-// eight stores the eight that end with it, the round before's (`before`)
-// first.
-inline void store_flags(uint8_t* flags, size_t count, size_t i, uint64_t out, uint64_t before) {
-  const size_t n = count - i;
-  if (n >= 8) {
-    std::memcpy(flags + i, &out, 8);
-    return;
-  }
-  if (count >= 8) {
-    const uint64_t word = out << (64 - 8 * n) | before >> (8 * n);
-    std::memcpy(flags + count - 8, &word, 8);
-    return;
-  }
+// Stores the low bytes of `out` as the flags of a glyph of n (1 to 7)
+// points, without writing past the last: in two overlapping pieces.
+inline void store_few_flags(uint8_t* flags, size_t n, uint64_t out) {
   if (n >= 4) {
     const auto first = static_cast<uint32_t>(out), last = static_cast<uint32_t>(out >> (8 * (n - 4)));
     std::memcpy(flags, &first, 4);
@@ -227,27 +217,28 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
   // so far (x in the even 16-bit lanes, y in the odd ones).
   __m256i previous = _mm256_setzero_si256();
   __m256i lowest = _mm256_set1_epi16(INT16_MAX), highest = _mm256_set1_epi16(INT16_MIN);
-  // The round before's flag bytes, which a last round of fewer than eight
-  // points stores again.
-  uint64_t out_before = 0;
   // The round before's y bytes, the first four points' and the last four's,
   // and its kept bytes, which count them (none before the first round).
   __m128i y_first = _mm_setzero_si128(), y_second = _mm_setzero_si128();
   uint32_t kept_before = 0;
-  // A round of points i to i + n - 1: n is 8 but in a last round of fewer,
-  // where the flags past the last are 0 and their lanes are cleared.
-  // Inlined twice: for the full rounds, where every test of n folds away,
-  // and for that last one.
+  // A round of points i to i + n - 1: n is 8 but in a first round of
+  // fewer (the points past a multiple of 8), where the flags past the n-th
+  // are 0 and their lanes are cleared. Inlined twice: for the full rounds,
+  // where every test of n folds away, and for that first one.
   auto round = [&](uint32_t i, uint32_t n) __attribute__((target(UNWOFF2_AVX2_TARGET_STRING), always_inline)) {
-    // A full round's flags in one load: n is known there, count - i is not.
+    // A full round's flags in one load, and a first round's of a glyph of
+    // 8 points or more too, the flags past the n-th cleared.
     uint64_t flags;
     if (n == 8) {
       std::memcpy(&flags, flag_bytes + i, 8);
+    } else if (count >= 8) {
+      std::memcpy(&flags, flag_bytes, 8);
+      flags = _bzhi_u64(flags, 8 * n);
     } else {
-      flags = load_flags(flag_bytes, count, i);
+      flags = load_flags(flag_bytes, count, 0);
     }
     // The flag bytes that index the rows' table: the flags themselves, or
-    // in a last round of fewer than eight, a copy of the word.
+    // in a first round of fewer than eight, a copy of the word.
     alignas(8) uint8_t flags_copy[8];
     const uint8_t* row_of = flag_bytes + i;
     if (n < 8) {
@@ -366,16 +357,18 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
         _mm_unpacklo_epi32(_mm256_castsi256_si128(form_bits), _mm256_extracti128_si256(form_bits, 1));
     const uint64_t out =
         static_cast<uint64_t>(_mm_cvtsi128_si64(both_halves)) | (~flags >> 7 & kOnes) | overlap;
-    if (n == 8) {
+    // All eight stored but in a glyph of fewer than eight points: in a
+    // first round of fewer, the flags past the n-th are stored over by the
+    // next round's.
+    if (n == 8 || count >= 8) {
       std::memcpy(flags_out + i, &out, 8);
     } else {
-      store_flags(flags_out, count, i, out, out_before);
+      store_few_flags(flags_out, count, out);
     }
-    out_before = out;
   };
-  uint32_t i = 0;
-  for (; count - i >= 8; i += 8) round(i, 8);
-  if (i < count) round(i, count - i);
+  uint32_t i = count % 8;
+  if (i != 0) round(0, i);
+  for (; i < count; i += 8) round(i, 8);
   // The y bytes behind the x bytes, 32 at a time into the slack, then the
   // last round's.
   const size_t y_size = static_cast<size_t>(y_out - y_scratch);
