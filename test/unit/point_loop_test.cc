@@ -72,8 +72,8 @@ TEST(PointLoop, VectorLoopsWriteWhatThePortableLoopWrites) {
   // Flags: any byte, or only the rows with large deltas (long forms), or
   // only y-only and x-only rows (deltas of 0 and of one byte).
   const std::vector<std::pair<int, int>> row_ranges = {{0, 255}, {120, 127}, {0, 19}, {20, 83}};
-  // Every count up to 17, so that a last round of eight meets every length
-  // in a glyph of fewer points and of more, then counts around the wider
+  // Every count up to 17, so that a round of fewer than eight meets every
+  // length in a glyph of fewer points and of more, then counts around the wider
   // rounds.
   std::vector<uint32_t> counts;
   for (uint32_t count = 0; count <= 17; ++count) counts.push_back(count);
