@@ -136,19 +136,61 @@ inline const DeltaForm& write_delta(const PointTables& tables, uint16_t d, uint8
 }
 
 // The bounds of count (> 0) points' coordinates, x then y for each, in a
-// pass of their own, which the compiler vectorizes.
+// pass of their own. From four points on, four points at a time in eight
+// lanes that the compiler keeps in a vector register, x in the even lanes
+// and y in the odd ones, and the last four points taken from the end,
+// overlapping the ones before: the compiler's own vectorization of the
+// pass took a small glyph through a vector loop, four reductions and up
+// to seven points one at a time.
 inline void bound_coordinates(const int16_t* coordinates, size_t count, PointLoop& p) {
-  int16_t x_min = coordinates[0], y_min = coordinates[1], x_max = x_min, y_max = y_min;
-  for (size_t i = 1; i < count; ++i) {
-    x_min = std::min(x_min, coordinates[2 * i]);
-    x_max = std::max(x_max, coordinates[2 * i]);
-    y_min = std::min(y_min, coordinates[2 * i + 1]);
-    y_max = std::max(y_max, coordinates[2 * i + 1]);
+  if (count < 4) {
+    int16_t x_min = coordinates[0], y_min = coordinates[1], x_max = x_min, y_max = y_min;
+    for (size_t i = 1; i < count; ++i) {
+      x_min = std::min(x_min, coordinates[2 * i]);
+      x_max = std::max(x_max, coordinates[2 * i]);
+      y_min = std::min(y_min, coordinates[2 * i + 1]);
+      y_max = std::max(y_max, coordinates[2 * i + 1]);
+    }
+    p.x_min = x_min;
+    p.y_min = y_min;
+    p.x_max = x_max;
+    p.y_max = y_max;
+    return;
   }
-  p.x_min = x_min;
-  p.y_min = y_min;
-  p.x_max = x_max;
-  p.y_max = y_max;
+  int16_t low[8], high[8];
+  std::memcpy(low, coordinates, sizeof low);
+  std::memcpy(high, coordinates, sizeof high);
+  const size_t end = 2 * count;
+  for (size_t i = 8;; i += 8) {
+    if (i + 8 > end) i = end - 8;
+    int16_t eight[8];
+    std::memcpy(eight, coordinates + i, sizeof eight);
+    for (size_t l = 0; l < 8; ++l) {
+      low[l] = low[l] < eight[l] ? low[l] : eight[l];
+      high[l] = high[l] > eight[l] ? high[l] : eight[l];
+    }
+    if (i + 8 >= end) break;
+  }
+  for (size_t l = 0; l < 4; ++l) {
+    low[l] = std::min(low[l], low[l + 4]);
+    high[l] = std::max(high[l], high[l + 4]);
+  }
+  p.x_min = std::min(low[0], low[2]);
+  p.y_min = std::min(low[1], low[3]);
+  p.x_max = std::max(high[0], high[2]);
+  p.y_max = std::max(high[1], high[3]);
+}
+
+// Copies the y bytes behind the x bytes, 16 at a time and the first 32
+// always: both buffers have kPointLoopSlack bytes of room past what they
+// hold, and small glyphs, whose y bytes rarely pass 32, take no branch on
+// their length.
+inline uint8_t* append_y_bytes(uint8_t* to, const uint8_t* from, size_t size) {
+  static_assert(kPointLoopSlack >= 32);
+  std::memcpy(to, from, 16);
+  std::memcpy(to + 16, from + 16, 16);
+  for (size_t i = 32; i < size; i += 16) std::memcpy(to + i, from + i, 16);
+  return to + size;
 }
 
 // With kNearEnd the glyph stream may end less than four bytes after a
@@ -191,9 +233,7 @@ void decode_points(PointLoop& p) {
     uint8_t* const flags_out = p.flags_out;
     for (size_t i = 0; i < count; ++i) flags_out[i] |= overlap;
   }
-  const size_t y_size = static_cast<size_t>(yo - p.y_scratch);
-  if (y_size != 0) std::memcpy(xo, p.y_scratch, y_size);
-  p.end = xo + y_size;
+  p.end = append_y_bytes(xo, p.y_scratch, static_cast<size_t>(yo - p.y_scratch));
   if (count != 0) bound_coordinates(p.coordinates, count, p);
 }
 
