@@ -31,10 +31,9 @@ struct PointDeltas {
 
 struct PointFields {
   uint16_t y_mask;
-  uint8_t data_bytes;
   uint8_t x_shift, y_shift;
   uint8_t on_curve;  // the flag bit written for the point
-  uint16_t unused;
+  uint8_t unused[3];
 };
 
 struct PointCode {
@@ -54,8 +53,8 @@ constexpr PointCode point_code(uint8_t flag) {
   };
   return PointCode{{(t.x_negative ? x_field : 0) | (t.y_negative ? y_mask << y_shift : 0),
                     base(t.x_negative, x_mask, t.delta_x), base(t.y_negative, y_mask, t.delta_y)},
-                   {static_cast<uint16_t>(y_mask), t.data_bytes, static_cast<uint8_t>(x_shift),
-                    static_cast<uint8_t>(y_shift), (flag & 0x80) ? uint8_t{0} : simple_flags::ON_CURVE_POINT, 0}};
+                   {static_cast<uint16_t>(y_mask), static_cast<uint8_t>(x_shift), static_cast<uint8_t>(y_shift),
+                    (flag & 0x80) ? uint8_t{0} : simple_flags::ON_CURVE_POINT, {}}};
 }
 
 // How a coordinate delta is written: deltas of -255 to 255 at index
@@ -66,29 +65,34 @@ constexpr PointCode point_code(uint8_t flag) {
 struct DeltaForm {
   uint16_t long_mask;
   uint16_t short_byte;
-  uint8_t length;
   uint8_t x_flags, y_flags;
-  uint8_t unused;  // 8 bytes an entry, for a scaled index
+  uint16_t unused;  // 8 bytes an entry, for a scaled index
 };
 
 constexpr DeltaForm delta_form(int index) {
   using namespace simple_flags;
-  if (index == 511) return DeltaForm{0xFFFF, 0, 2, 0, 0, 0};
+  if (index == 511) return DeltaForm{0xFFFF, 0, 0, 0, 0};
   const int d = index - 255;
-  if (d == 0) return DeltaForm{0, 0, 0, X_IS_SAME_OR_POSITIVE_X_SHORT_VECTOR, Y_IS_SAME_OR_POSITIVE_Y_SHORT_VECTOR, 0};
+  if (d == 0) return DeltaForm{0, 0, X_IS_SAME_OR_POSITIVE_X_SHORT_VECTOR, Y_IS_SAME_OR_POSITIVE_Y_SHORT_VECTOR, 0};
   if (d > 0) {
-    return DeltaForm{0, static_cast<uint8_t>(d), 1, X_SHORT_VECTOR | X_IS_SAME_OR_POSITIVE_X_SHORT_VECTOR,
+    return DeltaForm{0, static_cast<uint8_t>(d), X_SHORT_VECTOR | X_IS_SAME_OR_POSITIVE_X_SHORT_VECTOR,
                      Y_SHORT_VECTOR | Y_IS_SAME_OR_POSITIVE_Y_SHORT_VECTOR, 0};
   }
-  return DeltaForm{0, static_cast<uint8_t>(-d), 1, X_SHORT_VECTOR, Y_SHORT_VECTOR, 0};
+  return DeltaForm{0, static_cast<uint8_t>(-d), X_SHORT_VECTOR, Y_SHORT_VECTOR, 0};
 }
 
-// The point loop's tables in one object, so that one register
-// addresses them.
+constexpr uint64_t delta_length(int index) { return index == 511 ? 2 : index == 255 ? 0 : 1; }
+
+// The point loop's tables in one object, so that one register addresses
+// them. What is added to a pointer (the data bytes of a row, the length of
+// a delta's form) is a table of 64-bit words of its own, so that the load
+// and the addition are one instruction.
 struct PointTables {
   std::array<PointDeltas, 256> deltas;
   std::array<PointFields, 256> fields;
+  std::array<uint64_t, 256> data_bytes;
   std::array<DeltaForm, 512> forms;
+  std::array<uint64_t, 512> lengths;
 };
 
 constexpr PointTables make_point_tables() {
@@ -97,8 +101,12 @@ constexpr PointTables make_point_tables() {
     const PointCode c = point_code(static_cast<uint8_t>(i));
     t.deltas[i] = c.deltas;
     t.fields[i] = c.fields;
+    t.data_bytes[i] = data_bytes_of_row(i & 0x7F);
   }
-  for (size_t i = 0; i < t.forms.size(); ++i) t.forms[i] = delta_form(static_cast<int>(i));
+  for (size_t i = 0; i < t.forms.size(); ++i) {
+    t.forms[i] = delta_form(static_cast<int>(i));
+    t.lengths[i] = delta_length(static_cast<int>(i));
+  }
   return t;
 }
 
@@ -114,13 +122,6 @@ inline uint32_t load_point_word(const uint8_t* p, const uint8_t* end) {
   return load_u32_unchecked(last);
 }
 
-static_assert([] {
-  for (uint32_t f = 0; f < 256; ++f) {
-    if (kPointTables.fields[f].data_bytes != data_bytes_of_row(f & 0x7F)) return false;
-  }
-  return true;
-}());
-
 // Writes delta d (modulo 2^16) at out, which has room for two bytes whatever
 // the form, moves out past it and returns the form.
 inline const DeltaForm& write_delta(const PointTables& tables, uint16_t d, uint8_t*& out) {
@@ -131,7 +132,7 @@ inline const DeltaForm& write_delta(const PointTables& tables, uint16_t d, uint8
   const uint16_t bytes = static_cast<uint16_t>((swapped & form.long_mask) | form.short_byte);
   out[0] = static_cast<uint8_t>(bytes);
   out[1] = static_cast<uint8_t>(bytes >> 8);
-  out += form.length;
+  out += tables.lengths[index];
   return form;
 }
 
@@ -216,7 +217,7 @@ void decode_points(PointLoop& p) {
     const PointDeltas& c = tables.deltas[flag];
     const PointFields& f = tables.fields[flag];
     const uint32_t word = (kNearEnd ? load_point_word(data, data_end) : load_u32_unchecked(data)) ^ c.sign_bits;
-    data += f.data_bytes;
+    data += tables.data_bytes[flag];
     const uint16_t dx = static_cast<uint16_t>((uint64_t{word} >> f.x_shift) + c.x_base);
     const uint16_t dy = static_cast<uint16_t>(((word >> f.y_shift) & f.y_mask) + c.y_base);
     x = static_cast<uint16_t>(x + dx);
