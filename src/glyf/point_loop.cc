@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -238,6 +239,26 @@ void decode_points(PointLoop& p) {
   if (count != 0) bound_coordinates(p.coordinates, count, p);
 }
 
+// A word loaded from memory with its first n bytes in memory order (n from
+// 1 to 7) cleared and the rest in place: the part of a load that overlaps
+// bytes already counted. `size` is the bytes the load read, 4 or 8.
+inline uint64_t without_first_bytes(uint64_t word, unsigned n, unsigned size) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return word >> (8 * n);
+  } else {
+    const uint64_t loaded = size == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * size)) - 1;
+    return (word << (8 * n)) & loaded;
+  }
+}
+
+// The extra data bytes (past the first) of the flags in a word, one a byte:
+// each byte counts up to 3, and the multiplication sums all eight in the
+// top byte.
+inline uint64_t extra_data_bytes_of_word(uint64_t word) {
+  using namespace point_bytes;
+  return (extra_data_bytes(word & kLow7) * kOnes) >> 56;
+}
+
 }  // namespace
 
 // The bytes that count points with these flags take in the glyph stream:
@@ -245,9 +266,25 @@ void decode_points(PointLoop& p) {
 // counted eight flags at a time in a 64-bit word. For a row r (the low 7
 // bits of a flag), r + 128 - t sets the byte's top bit exactly when r >= t,
 // and no byte carries into the next. Each byte of the word counts at most
-// 3 a round, so that 85 rounds fit it before its bytes are added up.
+// 3 a round, so that 85 rounds fit it before its bytes are added up. The
+// flags past the last eight are counted from the eight that end with the
+// last flag, less those already counted, and fewer than eight from the four
+// they start with and the four they end with: a small glyph meets no loop
+// of a flag at a time.
 uint64_t point_data_size_portable(const uint8_t* flags, size_t count) {
   using namespace point_bytes;
+  if (count < 8) {
+    if (count < 4) {
+      uint64_t extra = 0;
+      for (size_t i = 0; i < count; ++i) extra += data_bytes_of_row(flags[i] & 0x7Fu) - 1;
+      return count + extra;
+    }
+    uint32_t first, last;
+    std::memcpy(&first, flags, 4);
+    std::memcpy(&last, flags + count - 4, 4);
+    const uint64_t rest = without_first_bytes(last, static_cast<unsigned>(8 - count), 4);
+    return count + extra_data_bytes_of_word(first | rest << 32);
+  }
   constexpr size_t kRounds = 255 / 3;
   const size_t words = count / 8;
   uint64_t extra = 0;
@@ -265,7 +302,11 @@ uint64_t point_data_size_portable(const uint8_t* flags, size_t count) {
     const uint64_t lanes = (sums & kLowBytes) + ((sums >> 8) & kLowBytes);
     extra += (lanes * kLaneOnes) >> 48;
   }
-  for (size_t i = 8 * words; i < count; ++i) extra += data_bytes_of_row(flags[i] & 0x7Fu) - 1;
+  if (const size_t rest = count % 8; rest != 0) {
+    uint64_t last;
+    std::memcpy(&last, flags + count - 8, 8);
+    extra += extra_data_bytes_of_word(without_first_bytes(last, static_cast<unsigned>(8 - rest), 8));
+  }
   return count + extra;
 }
 
