@@ -105,6 +105,23 @@ TEST(PointLoop, VectorLoopsWriteWhatThePortableLoopWrites) {
   }
 }
 
+// Every count up to 40 with random flags, in a vector that ends with the
+// last flag: the portable count takes the flags past its last full word
+// (and a glyph of fewer than eight points) from loads that overlap flags
+// already counted, which must count each flag once and read none past the
+// last (the sanitizer builds catch a read past the vector).
+TEST(PointLoop, PointDataSizeOfEveryShortCount) {
+  std::mt19937 random(20261221);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (uint32_t count = 0; count <= 40; ++count) {
+    for (int round = 0; round < 20; ++round) {
+      std::vector<uint8_t> flags(count);
+      for (uint8_t& f : flags) f = static_cast<uint8_t>(byte(random));
+      EXPECT_EQ(point_data_size_portable(flags.data(), count), data_size(flags)) << count << " flags";
+    }
+  }
+}
+
 // Long runs of one flag: the portable count sums many words in each byte
 // before adding the bytes up, and runs of 4-byte rows fill those bytes the
 // most (680 flags: 85 words of 3 extra bytes a flag).
