@@ -224,15 +224,21 @@ UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) void point_loop(Poin
   // The coordinates' bounds so far, as 16-bit lanes: x in the low 16, y in
   // the high 16.
   __m512i lowest = _mm512_set1_epi16(INT16_MAX), highest = _mm512_set1_epi16(INT16_MIN);
-  for (uint32_t i = 0; i < count; i += 16) {
-    const __mmask16 lanes = static_cast<__mmask16>(_bzhi_u32(0xFFFF, count - i < 16 ? count - i : 16));
-    const __m128i flags = _mm_maskz_loadu_epi8(lanes, flag_bytes + i);
+  // A round of points i to i + n - 1: n is 16 but in a first round of
+  // fewer (the points past a multiple of 16), whose lanes past the n-th
+  // are cleared. Inlined twice: for the full rounds, where every mask of
+  // the lanes folds away, and for that first one.
+  auto round = [&](uint32_t i, uint32_t n) __attribute__((target(UNWOFF2_AVX512_TARGET_STRING), always_inline)) {
+    const auto lanes = static_cast<__mmask16>(n == 16 ? 0xFFFF : _bzhi_u32(0xFFFF, n));
+    const __m128i flags = n == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(flag_bytes + i))
+                                  : _mm_maskz_loadu_epi8(lanes, flag_bytes + i);
     const __m128i rows = _mm_and_si128(flags, _mm_set1_epi8(0x7F));
 
     // The points' data sizes; their running sum gives the offsets.
     const __m512i rows512 = _mm512_zextsi128_si512(rows);
-    const __m128i sizes = _mm_maskz_mov_epi8(
-        lanes, _mm512_castsi512_si128(_mm512_permutex2var_epi8(data_bytes.low, rows512, data_bytes.high)));
+    const __m128i all_sizes =
+        _mm512_castsi512_si128(_mm512_permutex2var_epi8(data_bytes.low, rows512, data_bytes.high));
+    const __m128i sizes = n == 16 ? all_sizes : _mm_maskz_mov_epi8(lanes, all_sizes);
     // Within each 8 bytes by one multiplication (no byte carries: sizes are
     // at most 4), then the first 8's total added to the second 8.
     __m128i ends = _mm_mullo_epi64(sizes, _mm_set1_epi64x(0x0101010101010101));
@@ -271,7 +277,8 @@ UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) void point_loop(Poin
     // point's coordinates (which leaves the bounds as they are) and keep no
     // bytes; their flags are not stored.
     const __mmask32 points = static_cast<__mmask32>(lanes) | static_cast<__mmask32>(lanes) << 16;
-    const __m512i d = _mm512_maskz_permutex2var_epi16(points, dx, low_words, dy);
+    const __m512i d = n == 16 ? _mm512_permutex2var_epi16(dx, low_words, dy)
+                              : _mm512_maskz_permutex2var_epi16(points, dx, low_words, dy);
     const __m512i coordinates = _mm512_add_epi16(running_sums(d, last_of_first_block), previous);
     lowest = _mm512_min_epi16(lowest, coordinates);
     highest = _mm512_max_epi16(highest, coordinates);
@@ -280,11 +287,10 @@ UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) void point_loop(Poin
     const Deltas f = write_deltas(d, x_out);
     // The y bytes wait in scratch, but those of the round before only: the
     // last round's go straight behind the x bytes at the end, and are not
-    // read back right after being stored.
-    if (i != 0) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(y_out), y_last);
-      y_out += y_last_count;
-    }
+    // read back right after being stored. Before the first round there are
+    // none, and their store of 32 zero bytes moves y_out by 0.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y_out), y_last);
+    y_out += y_last_count;
     y_last = f.y_bytes;
     y_last_count = f.y_count;
     // Each point's flag byte: the on-curve bit (the inverse of the
@@ -297,8 +303,18 @@ UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) void point_loop(Poin
     out = _mm_mask_add_epi8(out, static_cast<__mmask16>(f.short_vector >> 16), out, form_bits(1));
     out = _mm_mask_add_epi8(out, static_cast<__mmask16>(f.same_or_positive), out, form_bits(2));
     out = _mm_mask_add_epi8(out, static_cast<__mmask16>(f.same_or_positive >> 16), out, form_bits(3));
-    _mm_mask_storeu_epi8(flags_out + i, lanes, out);
-  }
+    // All sixteen stored but in a glyph of fewer than sixteen points: in a
+    // first round of fewer, the flags past the n-th are stored over by the
+    // next round's.
+    if (n == 16 || count >= 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(flags_out + i), out);
+    } else {
+      _mm_mask_storeu_epi8(flags_out, lanes, out);
+    }
+  };
+  uint32_t i = count % 16;
+  if (i != 0) round(0, i);
+  for (; i < count; i += 16) round(i, 16);
   // The y bytes behind the x bytes, 32 at a time into the slack, then the
   // last round's.
   const size_t y_size = static_cast<size_t>(y_out - y_scratch);

@@ -72,12 +72,12 @@ TEST(PointLoop, VectorLoopsWriteWhatThePortableLoopWrites) {
   // Flags: any byte, or only the rows with large deltas (long forms), or
   // only y-only and x-only rows (deltas of 0 and of one byte).
   const std::vector<std::pair<int, int>> row_ranges = {{0, 255}, {120, 127}, {0, 19}, {20, 83}};
-  // Every count up to 17, so that a round of fewer than eight meets every
-  // length in a glyph of fewer points and of more, then counts around the wider
-  // rounds.
+  // Every count up to 33, so that a first round of fewer than eight or
+  // sixteen meets every length in a glyph of fewer points and of more, then
+  // counts around the wider rounds.
   std::vector<uint32_t> counts;
-  for (uint32_t count = 0; count <= 17; ++count) counts.push_back(count);
-  counts.insert(counts.end(), {31u, 32u, 33u, 63u, 64u, 65u, 100u, 1000u});
+  for (uint32_t count = 0; count <= 33; ++count) counts.push_back(count);
+  counts.insert(counts.end(), {63u, 64u, 65u, 100u, 1000u});
   for (uint32_t count : counts) {
     for (auto [low, high] : row_ranges) {
       for (bool tight : {true, false}) {
