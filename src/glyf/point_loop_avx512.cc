@@ -107,16 +107,11 @@ UNWOFF2_TARGET_AVX512 inline std::array<int16_t, 4> bounds(__m512i lowest, __m51
   return {lanes[0], lanes[8], static_cast<int16_t>(~lanes[16]), static_cast<int16_t>(~lanes[24])};
 }
 
-// The flag bits of the delta forms, sixteen of each: x short, y short, x
-// same or positive, y same or positive.
-alignas(64) constexpr std::array<std::array<uint8_t, 16>, 4> kFormBits = [] {
-  using namespace simple_flags;
-  std::array<std::array<uint8_t, 16>, 4> t{};
-  const uint8_t bits[4] = {X_SHORT_VECTOR, Y_SHORT_VECTOR, X_IS_SAME_OR_POSITIVE_X_SHORT_VECTOR,
-                           Y_IS_SAME_OR_POSITIVE_Y_SHORT_VECTOR};
-  for (size_t k = 0; k < 4; ++k) t[k].fill(bits[k]);
-  return t;
-}();
+// The flag bits of the delta forms: y's are x's one place up, so that the
+// bits of both come from x's, the y lanes' shifted.
+static_assert(simple_flags::Y_SHORT_VECTOR == 2 * simple_flags::X_SHORT_VECTOR &&
+              simple_flags::Y_IS_SAME_OR_POSITIVE_Y_SHORT_VECTOR ==
+                  2 * simple_flags::X_IS_SAME_OR_POSITIVE_X_SHORT_VECTOR);
 
 // The glyf flags of sixteen points' deltas (x in the 16-bit lanes 0-15, y
 // in 16-31, 0 past the last point, which keeps no bytes), as masks of
@@ -295,14 +290,17 @@ UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) void point_loop(Poin
     y_last_count = f.y_count;
     // Each point's flag byte: the on-curve bit (the inverse of the
     // stream's bit 7) and the overlap flag, and the bits of its x and y
-    // forms added (the bits are distinct, so adding sets them).
+    // forms, set in 16-bit lanes as x's and narrowed to bytes after the y
+    // lanes' are shifted up and added to the x lanes' (the bits are
+    // distinct, so adding sets them).
     __m128i out = _mm_or_si128(_mm_srli_epi16(_mm_andnot_si128(flags, _mm_set1_epi8(static_cast<char>(0x80))), 7),
                                overlap);
-    const auto form_bits = [](int k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(kFormBits[k].data())); };
-    out = _mm_mask_add_epi8(out, static_cast<__mmask16>(f.short_vector), out, form_bits(0));
-    out = _mm_mask_add_epi8(out, static_cast<__mmask16>(f.short_vector >> 16), out, form_bits(1));
-    out = _mm_mask_add_epi8(out, static_cast<__mmask16>(f.same_or_positive), out, form_bits(2));
-    out = _mm_mask_add_epi8(out, static_cast<__mmask16>(f.same_or_positive >> 16), out, form_bits(3));
+    __m512i forms = _mm512_maskz_mov_epi16(f.short_vector, _mm512_set1_epi16(X_SHORT_VECTOR));
+    forms = _mm512_mask_add_epi16(forms, f.same_or_positive, forms,
+                                  _mm512_set1_epi16(X_IS_SAME_OR_POSITIVE_X_SHORT_VECTOR));
+    const __m256i both = _mm256_add_epi16(_mm512_castsi512_si256(forms),
+                                          _mm256_slli_epi16(_mm512_extracti64x4_epi64(forms, 1), 1));
+    out = _mm_or_si128(out, _mm256_cvtepi16_epi8(both));
     // All sixteen stored but in a glyph of fewer than sixteen points: in a
     // first round of fewer, the flags past the n-th are stored over by the
     // next round's.
