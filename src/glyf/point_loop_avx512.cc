@@ -7,8 +7,11 @@
 // each. The deltas are summed into coordinates across the lanes (for the
 // bounds), and each
 // delta is written in its form (none, one byte, two bytes) by compressing
-// the bytes that the forms keep. Every load is masked to the bytes that
-// exist, so nothing is read past the flags or the glyph stream.
+// the bytes that the forms keep. The points past a multiple of sixteen go
+// first, in a round of fewer whose flag load is masked to its points and
+// whose lanes past them come out as deltas of 0. The data loads are masked
+// to the bytes that exist, so nothing is read past the flags or the glyph
+// stream, and nothing written past the flags.
 #include "glyf/point_loop.h"
 
 #if UNWOFF2_HAVE_AVX512_LOOPS
