@@ -282,9 +282,9 @@ void bench_brotli(benchmark::State& state, const Font* f) {
 }
 
 // decode_woff2 and Brotli alone call by call, in turns (each going first
-// every other time), so that both see the machine in the same state however
-// its speed drifts. Reports the median time of each, and the median of the
-// ratios of the two calls of each turn.
+// every other time, twice an iteration), so that both see the machine in
+// the same state however its speed drifts. Reports the median time of
+// each, and the median of the ratios of the two calls of each turn.
 void bench_pair(benchmark::State& state, const Font* f) {
   std::vector<uint8_t> out(f->total_length);
   std::vector<double> decode_ns, brotli_ns, ratios;
@@ -302,20 +302,27 @@ void bench_pair(benchmark::State& state, const Font* f) {
     benchmark::DoNotOptimize(ok);
     benchmark::ClobberMemory();
   };
-  bool decode_first = true;
+  // One untimed turn first, and both orders in every iteration: a
+  // repetition of a large font may run a single iteration, whose first
+  // calls would meet what the benchmark before left (cold caches, and a
+  // heap that has handed its free memory back, so that decode's output
+  // takes fresh pages where Brotli's buffer was touched beforehand).
+  decode();
+  brotli();
   for (auto _ : state) {
-    double d, b;
-    if (decode_first) {
-      d = time_ns(decode);
-      b = time_ns(brotli);
-    } else {
-      b = time_ns(brotli);
-      d = time_ns(decode);
+    for (const bool decode_first : {true, false}) {
+      double d, b;
+      if (decode_first) {
+        d = time_ns(decode);
+        b = time_ns(brotli);
+      } else {
+        b = time_ns(brotli);
+        d = time_ns(decode);
+      }
+      decode_ns.push_back(d);
+      brotli_ns.push_back(b);
+      ratios.push_back(d / b);
     }
-    decode_ns.push_back(d);
-    brotli_ns.push_back(b);
-    ratios.push_back(d / b);
-    decode_first = !decode_first;
   }
   auto median = [](std::vector<double>& v) {
     std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
