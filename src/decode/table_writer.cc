@@ -32,17 +32,9 @@ Status<DecodeError> TableWriter::append(size_t index, Tag tag, std::span<const u
   } else if (to == from || bytes.empty()) {
     checksum = table_checksum(bytes);
   } else {
-    // Moved down, or copied from elsewhere: a piece at a time, each summed
-    // while it is in the cache. Moving down piece by piece in order never
-    // writes over bytes still to be moved.
+    // Moved down, or copied from elsewhere, and summed on the way.
     assert(to < from || from + bytes.size() <= to);
-    uint32_t sum = 0;
-    for (size_t done = 0; done < bytes.size();) {
-      const size_t k = std::min(bytes.size() - done, kChecksumPiece);
-      sum += copy_with_checksum(to + done, from + done, k);
-      done += k;
-    }
-    checksum = sum;
+    checksum = copy_with_checksum(to, from, bytes.size());
   }
   records_[index] = TableRecord{tag, *checksum, static_cast<uint32_t>(at), static_cast<uint32_t>(bytes.size())};
   pad();

@@ -56,8 +56,15 @@ uint32_t copy_with_checksum(uint8_t* to, const uint8_t* from, size_t n) {
          static_cast<uint32_t>(wasm_i32x4_extract_lane(sums, 2)) +
          static_cast<uint32_t>(wasm_i32x4_extract_lane(sums, 3)) + table_checksum_portable({to + k, n - k});
 #else
-  const uint32_t sum = table_checksum({from, n});
-  std::memmove(to, from, n);
+  // A piece at a time, summed and then moved while it is in the cache; in
+  // order, so that moving down never writes over bytes still to be moved.
+  uint32_t sum = 0;
+  for (size_t done = 0; done < n;) {
+    const size_t k = std::min(n - done, kChecksumPiece);
+    sum += table_checksum({from + done, k});
+    std::memmove(to + done, from + done, k);
+    done += k;
+  }
   return sum;
 #endif
 }

@@ -14,9 +14,9 @@ uint32_t table_checksum(std::span<const uint8_t> bytes);
 // Copies n bytes from `from` to `to` and returns their table_checksum. The
 // two may overlap where `to` comes first (bytes moved down in one buffer).
 // In WebAssembly the sum is taken as the bytes are copied, in one pass over
-// them instead of two; elsewhere it is table_checksum and memmove, which
-// callers give pieces of kChecksumPiece so that the second pass finds the
-// bytes in the cache.
+// them instead of two; elsewhere it is table_checksum and memmove, a piece
+// of kChecksumPiece at a time, so that the second pass finds the bytes in
+// the cache.
 uint32_t copy_with_checksum(uint8_t* to, const uint8_t* from, size_t n);
 
 // A table that is copied and summed goes this many bytes at a time (a
