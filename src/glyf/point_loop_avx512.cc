@@ -35,37 +35,105 @@ namespace unwoff2 {
 
 namespace {
 
-// One byte per triplet row for each constant that a lane needs: the data
-// size; 32 less the bits of x and of y (0, 4, 8, 12 or 16), the shifts that
-// bring them down from the top of a 32-bit word; the signs (bit 0 x
-// negative, bit 1 y negative); and the bases, which carry the row's sign (a
-// negative delta is -(bits + base), that is -base - bits), as 16-bit two's
-// complement.
+// The rows' constants, in 128-byte tables that a round looks up with one
+// byte permutation each. The rows come in pairs (2k, 2k + 1) that differ
+// only in their signs, so that the tables of what a pair shares hold two
+// bytes for each pair, at 2k and 2k + 1, both looked up at once: 32 less the
+// bits of x and of y (0, 4, 8, 12 or 16), the shifts that bring them down
+// from the top of a 32-bit word; and the bases of x and of y, without the
+// sign (a negative delta is -(base + bits)), low byte first. The signs are
+// read by row, with the data size, as its byte's top two bits.
+inline constexpr uint8_t kDataBytes = 0x0F, kXNegative = 0x40, kYNegative = 0x80;
+
 struct RowTables {
-  alignas(64) std::array<uint8_t, 128> data_bytes;
-  alignas(64) std::array<uint8_t, 128> x_shift, y_shift, signs;
-  alignas(64) std::array<uint8_t, 128> x_base_low, x_base_high, y_base_low, y_base_high;
+  alignas(64) std::array<uint8_t, 128> data_bytes_and_signs;  // by row
+  alignas(64) std::array<uint8_t, 128> shifts, x_bases, y_bases;  // by pair
 };
+
+constexpr bool rows_pair_up() {
+  for (size_t r = 0; r < 128; r += 2) {
+    const Triplet &even = kTripletTable[r], &odd = kTripletTable[r + 1];
+    if (even.data_bytes != odd.data_bytes || even.x_bits != odd.x_bits || even.y_bits != odd.y_bits ||
+        even.delta_x != odd.delta_x || even.delta_y != odd.delta_y) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(rows_pair_up());
 
 constexpr RowTables make_row_tables() {
   RowTables t{};
   for (size_t r = 0; r < 128; ++r) {
     const Triplet& row = kTripletTable[r];
-    t.data_bytes[r] = row.data_bytes;
-    t.x_shift[r] = static_cast<uint8_t>(32 - row.x_bits);
-    t.y_shift[r] = static_cast<uint8_t>(32 - row.y_bits);
-    t.signs[r] = static_cast<uint8_t>((row.x_negative ? 1 : 0) | (row.y_negative ? 2 : 0));
-    const auto x_base = static_cast<uint16_t>(row.x_negative ? -row.delta_x : row.delta_x);
-    const auto y_base = static_cast<uint16_t>(row.y_negative ? -row.delta_y : row.delta_y);
-    t.x_base_low[r] = static_cast<uint8_t>(x_base);
-    t.x_base_high[r] = static_cast<uint8_t>(x_base >> 8);
-    t.y_base_low[r] = static_cast<uint8_t>(y_base);
-    t.y_base_high[r] = static_cast<uint8_t>(y_base >> 8);
+    t.data_bytes_and_signs[r] = static_cast<uint8_t>(row.data_bytes | (row.x_negative ? kXNegative : 0) |
+                                                      (row.y_negative ? kYNegative : 0));
+  }
+  for (size_t r = 0; r < 128; r += 2) {
+    const Triplet& pair = kTripletTable[r];
+    t.shifts[r] = static_cast<uint8_t>(32 - pair.x_bits);
+    t.shifts[r + 1] = static_cast<uint8_t>(32 - pair.y_bits);
+    t.x_bases[r] = static_cast<uint8_t>(pair.delta_x);
+    t.x_bases[r + 1] = static_cast<uint8_t>(pair.delta_x >> 8);
+    t.y_bases[r] = static_cast<uint8_t>(pair.delta_y);
+    t.y_bases[r + 1] = static_cast<uint8_t>(pair.delta_y >> 8);
   }
   return t;
 }
 
 constexpr RowTables kRowTables = make_row_tables();
+
+// The constants of a round, each a whole vector (or mask) in memory. GCC
+// would build a constant vector from an immediate, once for each glyph, and
+// keep it on the stack (there are too many to keep in registers): a dozen
+// of them cost more than the rest of a small glyph's set-up. Read through
+// a pointer it cannot follow (see point_loop), each is an operand in
+// memory instead, read where it is used.
+template <class T>
+constexpr std::array<uint8_t, 64> splat(T value) {
+  std::array<uint8_t, 64> v{};
+  for (size_t i = 0; i < 64; ++i) v[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * (i % sizeof(T))));
+  return v;
+}
+
+struct RoundConstants {
+  alignas(64) std::array<uint8_t, 64> row_bits = splat<uint8_t>(0x7F);
+  alignas(64) std::array<uint8_t, 64> even_row_bits = splat<uint8_t>(0x7E);
+  alignas(64) std::array<uint8_t, 64> data_bytes = splat<uint8_t>(kDataBytes);
+  alignas(64) std::array<uint8_t, 64> off_curve = splat<uint8_t>(0x80);
+  alignas(64) std::array<uint8_t, 64> byte_ones = splat<uint8_t>(1);
+  // Byte 7 in the upper 8 bytes, 0 in the lower ones (index bit 7 clears).
+  alignas(64) std::array<uint8_t, 64> first_total = [] {
+    std::array<uint8_t, 64> v{};
+    for (size_t i = 0; i < 64; ++i) v[i] = i % 16 < 8 ? 0x80 : 7;
+    return v;
+  }();
+  alignas(64) std::array<uint8_t, 64> second_of_pair = splat<uint32_t>(0x0100);
+  alignas(64) std::array<uint8_t, 64> low_byte = splat<uint32_t>(0xFF);
+  alignas(64) std::array<uint8_t, 64> thirty_two = splat<uint32_t>(32);
+  alignas(64) std::array<uint8_t, 64> big_endian = splat<uint32_t>(0x00010203);
+  alignas(64) std::array<uint8_t, 64> x_short_vector = splat<uint16_t>(simple_flags::X_SHORT_VECTOR);
+  alignas(64) std::array<uint8_t, 64> x_same_or_positive =
+      splat<uint16_t>(simple_flags::X_IS_SAME_OR_POSITIVE_X_SHORT_VECTOR);
+  alignas(64) std::array<uint8_t, 64> int16_max = splat<uint16_t>(INT16_MAX);
+  alignas(64) std::array<uint8_t, 64> int16_min = splat<uint16_t>(static_cast<uint16_t>(INT16_MIN));
+  __mmask64 pair_bytes = 0x3333333333333333;  // the low two bytes of each 32-bit lane
+  __mmask32 second_blocks = 0xFF00FF00;       // the 16-bit lanes of the second and fourth 128-bit blocks
+};
+
+constexpr RoundConstants kRoundConstants{};
+
+// p, which the compiler may no longer take for the constant it is.
+template <class T>
+inline const T* unfolded(const T* p) {
+  asm("" : "+r"(p));
+  return p;
+}
+
+UNWOFF2_TARGET_AVX512 inline __m512i load512(const std::array<uint8_t, 64>& v) { return _mm512_load_si512(v.data()); }
+UNWOFF2_TARGET_AVX512 inline __m128i load128(const std::array<uint8_t, 64>& v) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(v.data()));
+}
 
 struct Table128 {
   __m512i low, high;
@@ -75,22 +143,20 @@ UNWOFF2_TARGET_AVX512 inline Table128 load_table(const std::array<uint8_t, 128>&
   return {_mm512_load_si512(t.data()), _mm512_load_si512(t.data() + 64)};
 }
 
-// The table's byte for the row in byte `at` of each 32-bit lane (the
-// lane's other bytes 0), placed in that byte, the others cleared.
-template <int at>
-UNWOFF2_TARGET_AVX512 inline __m512i look_up(const Table128& t, __m512i rows) {
-  constexpr auto kByte = static_cast<__mmask64>(0x1111111111111111u << at);
-  return _mm512_maskz_permutex2var_epi8(kByte, t.low, rows, t.high);
+// The table's two bytes for the pair in the low two bytes of each 32-bit
+// lane (2k and 2k + 1 for pair k), the other two cleared.
+UNWOFF2_TARGET_AVX512 inline __m512i look_up(const Table128& t, __m512i pairs, const RoundConstants& c) {
+  return _mm512_maskz_permutex2var_epi8(c.pair_bytes, t.low, pairs, t.high);
 }
 
 // Within each half of 16-bit lanes (x in 0-15, y in 16-31), the sum of
 // every lane up to this one: first within the 128-bit blocks, then each
 // second block adds the last lane of the first.
-UNWOFF2_TARGET_AVX512 inline __m512i running_sums(__m512i v, __m512i last_of_first_block) {
+UNWOFF2_TARGET_AVX512 inline __m512i running_sums(__m512i v, __m512i last_of_first_block, const RoundConstants& c) {
   v = _mm512_add_epi16(v, _mm512_bslli_epi128(v, 2));
   v = _mm512_add_epi16(v, _mm512_bslli_epi128(v, 4));
   v = _mm512_add_epi16(v, _mm512_bslli_epi128(v, 8));
-  return _mm512_mask_add_epi16(v, 0xFF00FF00u, v, _mm512_permutexvar_epi16(last_of_first_block, v));
+  return _mm512_mask_add_epi16(v, c.second_blocks, v, _mm512_permutexvar_epi16(last_of_first_block, v));
 }
 
 // x_min, y_min, x_max, y_max from the 16-bit lanes of the bounds so far
@@ -130,7 +196,8 @@ struct Deltas {
 UNWOFF2_TARGET_AVX512 inline Deltas write_deltas(__m512i d, uint8_t*& x_out) {
   const __m512i magnitude = _mm512_abs_epi16(d);  // -32768 stays 0x8000, unsigned 32768
   const __mmask32 nonzero = _mm512_test_epi16_mask(magnitude, magnitude);
-  const __mmask32 is_long = _mm512_cmpgt_epu16_mask(magnitude, _mm512_set1_epi16(255));
+  const __m512i high_bytes = _mm512_srli_epi16(magnitude, 8);
+  const __mmask32 is_long = _mm512_test_epi16_mask(high_bytes, high_bytes);
   const __mmask32 negative = _mm512_movepi16_mask(d);
 
   // A short delta's byte is its magnitude; a long one's two bytes are the
@@ -138,7 +205,7 @@ UNWOFF2_TARGET_AVX512 inline Deltas write_deltas(__m512i d, uint8_t*& x_out) {
   const __m512i pairs = _mm512_mask_mov_epi16(magnitude, is_long, _mm512_shldi_epi16(d, d, 8));
   // Byte 2i is kept when delta i is not 0 (either byte of its magnitude is
   // not), byte 2i + 1 when it is long (the high byte is not 0).
-  const __m512i either = _mm512_or_si512(magnitude, _mm512_srli_epi16(magnitude, 8));
+  const __m512i either = _mm512_or_si512(magnitude, high_bytes);
   const __mmask64 keep = _mm512_test_epi8_mask(either, either);
   const auto x_keep = static_cast<__mmask32>(keep), y_keep = static_cast<__mmask32>(keep >> 32);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(x_out),
@@ -167,10 +234,8 @@ UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) uint64_t count_point
 
 UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) void point_loop(PointLoop& p) {
   using namespace simple_flags;
-  const Table128 data_bytes = load_table(kRowTables.data_bytes), signs = load_table(kRowTables.signs);
-  const Table128 x_shifts = load_table(kRowTables.x_shift), y_shifts = load_table(kRowTables.y_shift);
-  const Table128 x_base_low = load_table(kRowTables.x_base_low), x_base_high = load_table(kRowTables.x_base_high);
-  const Table128 y_base_low = load_table(kRowTables.y_base_low), y_base_high = load_table(kRowTables.y_base_high);
+  const Table128 data_bytes = load_table(kRowTables.data_bytes_and_signs), shifts = load_table(kRowTables.shifts);
+  const Table128 x_bases = load_table(kRowTables.x_bases), y_bases = load_table(kRowTables.y_bases);
   // Lane i's four bytes are the point's data, big-endian: from its start
   // offset (spread to the lane's bytes), bytes +3, +2, +1, +0.
   alignas(64) static constexpr std::array<uint8_t, 64> kSpread = [] {
@@ -179,8 +244,7 @@ UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) void point_loop(Poin
     return s;
   }();
   const __m512i spread = _mm512_load_si512(kSpread.data());
-  const __m512i big_endian = _mm512_set1_epi32(0x00010203);
-  const __m512i thirty_two = _mm512_set1_epi32(32);
+  const RoundConstants& c = *unfolded(&kRoundConstants);
   const __m128i overlap = _mm_set1_epi8(static_cast<char>(p.overlap));
 
   // Locals, not p's fields: the stores below could alias those.
@@ -215,13 +279,11 @@ UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) void point_loop(Poin
     return s;
   }();
   const __m512i low_words = _mm512_load_si512(kLowWords.data());
-  // Byte 7 in the upper 8 bytes, 0 in the lower ones (index bit 7 clears).
-  const __m128i first_total = _mm_set_epi64x(0x0707070707070707, static_cast<int64_t>(0x8080808080808080u));
   const __m512i last_of_first_block = _mm512_load_si512(kLastOfFirstBlock.data());
   const __m512i last_of_half = _mm512_load_si512(kLastOfHalf.data());
   // The coordinates' bounds so far, as 16-bit lanes: x in the low 16, y in
   // the high 16.
-  __m512i lowest = _mm512_set1_epi16(INT16_MAX), highest = _mm512_set1_epi16(INT16_MIN);
+  __m512i lowest = load512(c.int16_max), highest = load512(c.int16_min);
   // A round of points i to i + n - 1: n is 16 but in a first round of
   // fewer (the points past a multiple of 16), whose lanes past the n-th
   // are cleared. Inlined twice: for the full rounds, where every mask of
@@ -230,17 +292,22 @@ UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) void point_loop(Poin
     const auto lanes = static_cast<__mmask16>(n == 16 ? 0xFFFF : _bzhi_u32(0xFFFF, n));
     const __m128i flags = n == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(flag_bytes + i))
                                   : _mm_maskz_loadu_epi8(lanes, flag_bytes + i);
-    const __m128i rows = _mm_and_si128(flags, _mm_set1_epi8(0x7F));
+    const __m128i rows = _mm_and_si128(flags, load128(c.row_bits));
 
-    // The points' data sizes; their running sum gives the offsets.
+    // The points' data sizes, whose running sum gives the offsets, and
+    // their signs.
     const __m512i rows512 = _mm512_zextsi128_si512(rows);
-    const __m128i all_sizes =
+    const __m128i sizes_and_signs =
         _mm512_castsi512_si128(_mm512_permutex2var_epi8(data_bytes.low, rows512, data_bytes.high));
+    const __m128i all_sizes = _mm_and_si128(sizes_and_signs, load128(c.data_bytes));
     const __m128i sizes = n == 16 ? all_sizes : _mm_maskz_mov_epi8(lanes, all_sizes);
+    static_assert(kXNegative == 0x40 && kYNegative == 0x80);
+    const __mmask16 x_negative = _mm_movepi8_mask(_mm_add_epi8(sizes_and_signs, sizes_and_signs));
+    const __mmask16 y_negative = _mm_movepi8_mask(sizes_and_signs);
     // Within each 8 bytes by one multiplication (no byte carries: sizes are
     // at most 4), then the first 8's total added to the second 8.
-    __m128i ends = _mm_mullo_epi64(sizes, _mm_set1_epi64x(0x0101010101010101));
-    ends = _mm_add_epi8(ends, _mm_shuffle_epi8(ends, first_total));
+    __m128i ends = _mm_mullo_epi64(sizes, load128(c.byte_ones));
+    ends = _mm_add_epi8(ends, _mm_shuffle_epi8(ends, load128(c.first_total)));
     const __m128i starts = _mm_sub_epi8(ends, sizes);
     const uint32_t used = static_cast<uint32_t>(_mm_extract_epi8(ends, 15));
 
@@ -248,28 +315,29 @@ UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) void point_loop(Poin
     const __mmask64 readable = left >= 64 ? ~uint64_t{0} : _bzhi_u64(~uint64_t{0}, static_cast<uint32_t>(left));
     const __m512i bytes = _mm512_maskz_loadu_epi8(readable, data);
     const __m512i index =
-        _mm512_add_epi8(_mm512_permutexvar_epi8(spread, _mm512_zextsi128_si512(starts)), big_endian);
+        _mm512_add_epi8(_mm512_permutexvar_epi8(spread, _mm512_zextsi128_si512(starts)), load512(c.big_endian));
     const __m512i word = _mm512_permutexvar_epi8(index, bytes);
     data += used;
 
-    // Each point's row in the low byte of its lane, and in the second.
-    const __m512i row_low = _mm512_cvtepu8_epi32(rows);
-    const __m512i row_high = _mm512_slli_epi32(row_low, 8);
+    // Each point's pair of rows in the low two bytes of its lane: 2k, 2k + 1.
+    // (The upper two bytes are the same as the first: where they look up,
+    // the lanes' upper half is not used or cleared.)
+    const __m128i even_rows = _mm_and_si128(flags, load128(c.even_row_bits));
+    const __m512i pairs = _mm512_or_si512(_mm512_permutexvar_epi8(spread, _mm512_zextsi128_si512(even_rows)),
+                                          load512(c.second_of_pair));
     // x takes the word's top bits, y the bits right below: shifted down by
     // 32 less their count (a shift by 32, for no bits, gives 0). The delta
-    // is the signed base plus those bits, or less them for a negative row.
-    // Only the low 16 bits of each lane are kept.
-    const __m512i x_shift = look_up<0>(x_shifts, row_low);
+    // is the base plus those bits, negated for a negative row. Only the low
+    // 16 bits of each lane are kept.
+    const __m512i both_shifts = look_up(shifts, pairs, c);
+    const __m512i x_shift = _mm512_and_si512(both_shifts, load512(c.low_byte));
     const __m512i x_bits = _mm512_srlv_epi32(word, x_shift);
-    const __m512i y_bits = _mm512_srlv_epi32(_mm512_sllv_epi32(word, _mm512_sub_epi32(thirty_two, x_shift)),
-                                             look_up<0>(y_shifts, row_low));
-    const __m512i sign = look_up<0>(signs, row_low);
-    const __m512i x_base = _mm512_or_si512(look_up<0>(x_base_low, row_low), look_up<1>(x_base_high, row_high));
-    const __m512i y_base = _mm512_or_si512(look_up<0>(y_base_low, row_low), look_up<1>(y_base_high, row_high));
-    const __mmask16 x_negative = _mm512_test_epi32_mask(sign, _mm512_set1_epi32(1));
-    const __mmask16 y_negative = _mm512_test_epi32_mask(sign, _mm512_set1_epi32(2));
-    const __m512i dx = _mm512_mask_sub_epi32(_mm512_add_epi32(x_base, x_bits), x_negative, x_base, x_bits);
-    const __m512i dy = _mm512_mask_sub_epi32(_mm512_add_epi32(y_base, y_bits), y_negative, y_base, y_bits);
+    const __m512i x_bits_count = _mm512_sub_epi32(load512(c.thirty_two), x_shift);
+    const __m512i y_bits = _mm512_srlv_epi32(_mm512_sllv_epi32(word, x_bits_count), _mm512_srli_epi32(both_shifts, 8));
+    const __m512i x = _mm512_add_epi32(_mm512_permutex2var_epi8(x_bases.low, pairs, x_bases.high), x_bits);
+    const __m512i y = _mm512_add_epi32(_mm512_permutex2var_epi8(y_bases.low, pairs, y_bases.high), y_bits);
+    const __m512i dx = _mm512_mask_sub_epi32(x, x_negative, _mm512_setzero_si512(), x);
+    const __m512i dy = _mm512_mask_sub_epi32(y, y_negative, _mm512_setzero_si512(), y);
 
     // Lanes past the last point get a delta of 0: they repeat the last
     // point's coordinates (which leaves the bounds as they are) and keep no
@@ -277,7 +345,7 @@ UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) void point_loop(Poin
     const __mmask32 points = static_cast<__mmask32>(lanes) | static_cast<__mmask32>(lanes) << 16;
     const __m512i d = n == 16 ? _mm512_permutex2var_epi16(dx, low_words, dy)
                               : _mm512_maskz_permutex2var_epi16(points, dx, low_words, dy);
-    const __m512i coordinates = _mm512_add_epi16(running_sums(d, last_of_first_block), previous);
+    const __m512i coordinates = _mm512_add_epi16(running_sums(d, last_of_first_block, c), previous);
     lowest = _mm512_min_epi16(lowest, coordinates);
     highest = _mm512_max_epi16(highest, coordinates);
     previous = _mm512_permutexvar_epi16(last_of_half, coordinates);
@@ -296,11 +364,11 @@ UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) void point_loop(Poin
     // forms, set in 16-bit lanes as x's and narrowed to bytes after the y
     // lanes' are shifted up and added to the x lanes' (the bits are
     // distinct, so adding sets them).
-    __m128i out = _mm_or_si128(_mm_srli_epi16(_mm_andnot_si128(flags, _mm_set1_epi8(static_cast<char>(0x80))), 7),
+    __m128i out = _mm_or_si128(_mm_srli_epi16(_mm_andnot_si128(flags, load128(c.off_curve)), 7),
                                overlap);
-    __m512i forms = _mm512_maskz_mov_epi16(f.short_vector, _mm512_set1_epi16(X_SHORT_VECTOR));
+    __m512i forms = _mm512_maskz_mov_epi16(f.short_vector, load512(c.x_short_vector));
     forms = _mm512_mask_add_epi16(forms, f.same_or_positive, forms,
-                                  _mm512_set1_epi16(X_IS_SAME_OR_POSITIVE_X_SHORT_VECTOR));
+                                  load512(c.x_same_or_positive));
     const __m256i both = _mm256_add_epi16(_mm512_castsi512_si256(forms),
                                           _mm256_slli_epi16(_mm512_extracti64x4_epi64(forms, 1), 1));
     out = _mm_or_si128(out, _mm256_cvtepi16_epi8(both));
