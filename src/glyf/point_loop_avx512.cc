@@ -4,7 +4,8 @@
 // works out where each point's data start from the running sum of their
 // sizes, and moves each point's four bytes into its lane in one byte
 // permutation. Per-row constants come from 128-byte tables, one permutation
-// each. The deltas are summed into coordinates across the lanes (for the
+// each: the signs with the data sizes, and the shifts and the bases by pair
+// of rows, both bytes of a pair's at once. The deltas are summed into coordinates across the lanes (for the
 // bounds), and each
 // delta is written in its form (none, one byte, two bytes) by compressing
 // the bytes that the forms keep. The points past a multiple of sixteen go
@@ -84,11 +85,13 @@ constexpr RowTables make_row_tables() {
 constexpr RowTables kRowTables = make_row_tables();
 
 // The constants of a round, each a whole vector (or mask) in memory. GCC
-// would build a constant vector from an immediate, once for each glyph, and
-// keep it on the stack (there are too many to keep in registers): a dozen
-// of them cost more than the rest of a small glyph's set-up. Read through
-// a pointer it cannot follow (see point_loop), each is an operand in
-// memory instead, read where it is used.
+// builds a constant vector from an immediate once for each glyph and, with
+// too many of them to keep in registers, stores most on the stack: some 25
+// instructions a glyph. Read through a pointer it cannot follow (see
+// point_loop), each is an operand in memory instead, read where it is used,
+// and the masks are loaded rather than built again each round. The row
+// tables stay plain constants: GCC keeps them in registers through a
+// glyph, and read through the pointer they would be loaded each round.
 template <class T>
 constexpr std::array<uint8_t, 64> splat(T value) {
   std::array<uint8_t, 64> v{};
@@ -320,8 +323,8 @@ UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) void point_loop(Poin
     data += used;
 
     // Each point's pair of rows in the low two bytes of its lane: 2k, 2k + 1.
-    // (The upper two bytes are the same as the first: where they look up,
-    // the lanes' upper half is not used or cleared.)
+    // (The upper two hold 2k too: the shifts' look-up clears what they
+    // find, and of the bases only the low 16 bits are kept.)
     const __m128i even_rows = _mm_and_si128(flags, load128(c.even_row_bits));
     const __m512i pairs = _mm512_or_si512(_mm512_permutexvar_epi8(spread, _mm512_zextsi128_si512(even_rows)),
                                           load512(c.second_of_pair));
