@@ -5,10 +5,10 @@
 // sizes, and moves each point's four bytes into its lane in one byte
 // permutation. Per-row constants come from 128-byte tables, one permutation
 // each: the signs with the data sizes, and the shifts and the bases by pair
-// of rows, both bytes of a pair's at once. The deltas are summed into coordinates across the lanes (for the
-// bounds), and each
-// delta is written in its form (none, one byte, two bytes) by compressing
-// the bytes that the forms keep. The points past a multiple of sixteen go
+// of rows, both bytes of a pair's at once. The deltas are summed into
+// coordinates across the lanes (for the bounds), and each delta is written
+// in its form (none, one byte, two bytes) by compressing the bytes that the
+// forms keep. The points past a multiple of sixteen go
 // first, in a round of fewer whose flag load is masked to its points and
 // whose lanes past them come out as deltas of 0. The data loads are masked
 // to the bytes that exist, so nothing is read past the flags or the glyph
