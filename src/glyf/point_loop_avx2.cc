@@ -9,7 +9,8 @@
 // point at a time. The deltas, x in the low and y in the high 16 bits of
 // each lane, are summed into coordinates (for the bounds); the bytes each
 // keeps (none, one or two) are packed four points at a time by a shuffle
-// looked up from which bytes are kept. The points past a multiple of eight
+// looked up from which bytes are kept. A round's deltas are worked out
+// while the round before is still writing. The points past a multiple of eight
 // go first, in a round of fewer that reads its flags without passing the
 // last and whose lanes past its last point come out as deltas of 0; it
 // stores eight flags, the rest stored over by what follows. Nothing is read
@@ -225,7 +226,17 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
   // fewer (the points past a multiple of 8), where the flags past the n-th
   // are 0 and their lanes are cleared. Inlined twice: for the full rounds,
   // where every test of n folds away, and for that first one.
-  auto round = [&](uint32_t i, uint32_t n) __attribute__((target(UNWOFF2_AVX2_TARGET_STRING), always_inline)) {
+  //
+  // A round is taken in two parts, its deltas and then what it writes, and
+  // the next round's deltas are worked out before this round's writes: the
+  // two do not wait for each other, so that the CPU can run them side by
+  // side rather than holding a whole round's long chain (from the flags to
+  // the stores) in flight before the next can start.
+  struct Deltas {
+    __m256i d;
+    uint64_t flags;
+  };
+  auto deltas_of = [&](uint32_t i, uint32_t n) __attribute__((target(UNWOFF2_AVX2_TARGET_STRING), always_inline)) {
     // A full round's flags in one load, and a first round's of a glyph of
     // 8 points or more too, the flags past the n-th cleared.
     uint64_t flags;
@@ -297,7 +308,14 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
     const __m256i y_bits = _mm256_srlv_epi32(_mm256_xor_si256(word, _mm256_sllv_epi32(x_bits, x_shift)), y_shift);
     const __m256i bits = _mm256_or_si256(x_bits, _mm256_slli_epi32(y_bits, 16));
     const __m256i negative_row = _mm256_srai_epi16(code, 15);
-    const __m256i d = _mm256_add_epi16(base, _mm256_sub_epi16(_mm256_xor_si256(bits, negative_row), negative_row));
+    return Deltas{_mm256_add_epi16(base, _mm256_sub_epi16(_mm256_xor_si256(bits, negative_row), negative_row)),
+                  flags};
+  };
+  // The rest of round i: from its deltas to its bytes and flags.
+  auto finish = [&](uint32_t i, uint32_t n, Deltas deltas)
+                    __attribute__((target(UNWOFF2_AVX2_TARGET_STRING), always_inline)) {
+    const __m256i d = deltas.d;
+    const uint64_t flags = deltas.flags;
 
     // The coordinates: the running sum of the deltas within each half,
     // then the lower half's last added to the upper half, and the last
@@ -367,8 +385,22 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
     }
   };
   uint32_t i = count % 8;
-  if (i != 0) round(0, i);
-  for (; i < count; i += 8) round(i, 8);
+  Deltas current{};
+  if (i != 0) {
+    const Deltas first = deltas_of(0, i);
+    if (i < count) current = deltas_of(i, 8);
+    finish(0, i, first);
+  } else if (count != 0) {
+    current = deltas_of(0, 8);
+  }
+  if (i < count) {
+    for (; i + 8 < count; i += 8) {
+      const Deltas next = deltas_of(i + 8, 8);
+      finish(i, 8, current);
+      current = next;
+    }
+    finish(i, 8, current);
+  }
   // The y bytes behind the x bytes, 32 at a time into the slack, then the
   // last round's.
   const size_t y_size = static_cast<size_t>(y_out - y_scratch);
