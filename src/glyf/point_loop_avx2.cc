@@ -48,8 +48,9 @@ using namespace point_bytes;
 // that brings x down from the top of the point's 32-bit word (32 less its
 // bits: 32 for none, which gives 0), bits 16-23 the one that brings y down
 // once x is cleared (32 less the bits of both); bit 15 set for a negative x
-// and bit 31 for a negative y, so that an arithmetic shift of each 16-bit
-// half by 15 gives its sign mask.
+// and bit 31 for a negative y, and bit 24 always, so that each 16-bit half
+// is negative for a negative delta and above 0 for any other (the sign
+// that a 16-bit sign operation takes).
 // And one word of bases, x in the low and y in the high 16 bits, which
 // carry the row's sign (a negative delta is -(bits + base), that is -base
 // less the bits), as 16-bit two's complement.
@@ -61,7 +62,7 @@ constexpr std::array<uint64_t, 256> make_row_codes() {
     const Triplet& row = kTripletTable[f & 0x7F];
     const uint32_t shifts = static_cast<uint32_t>(32 - row.x_bits) |
                             static_cast<uint32_t>(32 - row.x_bits - row.y_bits) << 16 |
-                            (row.x_negative ? 0x8000u : 0u) | (row.y_negative ? 0x80000000u : 0u);
+                            (row.x_negative ? 0x8000u : 0u) | (row.y_negative ? 0x80000000u : 0u) | 0x01000000u;
     const auto x_base = static_cast<uint16_t>(row.x_negative ? -row.delta_x : row.delta_x);
     const auto y_base = static_cast<uint16_t>(row.y_negative ? -row.delta_y : row.delta_y);
     t[f] = shifts | uint64_t{x_base} << 32 | uint64_t{y_base} << 48;
@@ -287,8 +288,9 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
 
     // x takes the word's top bits, y the bits right below: shifted down by
     // 32 less their count. The delta is the signed base plus those bits,
-    // or less them for a negative row: x in the low 16 bits of each lane, y
-    // in the high ones.
+    // or less them for a negative row (one sign operation, which the row's
+    // shifts word steers): x in the low 16 bits of each lane, y in the high
+    // ones.
     // Each row's shifts and bases, loaded one row at a time straight into
     // vector registers (cheaper than a gather on most CPUs, and than moving
     // them over from general registers): rows 0, 1, 4, 5 in one vector and
@@ -307,9 +309,7 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
     const __m256i x_bits = _mm256_srlv_epi32(word, x_shift);
     const __m256i y_bits = _mm256_srlv_epi32(_mm256_xor_si256(word, _mm256_sllv_epi32(x_bits, x_shift)), y_shift);
     const __m256i bits = _mm256_or_si256(x_bits, _mm256_slli_epi32(y_bits, 16));
-    const __m256i negative_row = _mm256_srai_epi16(code, 15);
-    return Deltas{_mm256_add_epi16(base, _mm256_sub_epi16(_mm256_xor_si256(bits, negative_row), negative_row)),
-                  flags};
+    return Deltas{_mm256_add_epi16(base, _mm256_sign_epi16(bits, code)), flags};
   };
   // The rest of round i: from its deltas to its bytes and flags.
   auto finish = [&](uint32_t i, uint32_t n, Deltas deltas)
