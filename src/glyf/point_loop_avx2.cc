@@ -46,11 +46,11 @@ using namespace point_bytes;
 
 // Per triplet row, one 32-bit word of shifts and signs: bits 0-7 the shift
 // that brings x down from the top of the point's 32-bit word (32 less its
-// bits: 32 for none, which gives 0), bits 16-23 the one that brings y down
-// once x is cleared (32 less the bits of both); bit 15 set for a negative x
-// and bit 31 for a negative y, and bit 24 always, so that each 16-bit half
-// is negative for a negative delta and above 0 for any other (the sign
-// that a 16-bit sign operation takes).
+// bits: 32 for none, which gives 0), bits 16-23 the one that brings y, once
+// at the top, down into the word's upper 16 bits (16 less its bits); bit 15
+// set for a negative x and bit 31 for a negative y, and bit 24 always, so
+// that each 16-bit half is negative for a negative delta and above 0 for
+// any other (the sign that a 16-bit sign operation takes).
 // And one word of bases, x in the low and y in the high 16 bits, which
 // carry the row's sign (a negative delta is -(bits + base), that is -base
 // less the bits), as 16-bit two's complement.
@@ -61,7 +61,7 @@ constexpr std::array<uint64_t, 256> make_row_codes() {
   for (size_t f = 0; f < 256; ++f) {
     const Triplet& row = kTripletTable[f & 0x7F];
     const uint32_t shifts = static_cast<uint32_t>(32 - row.x_bits) |
-                            static_cast<uint32_t>(32 - row.x_bits - row.y_bits) << 16 |
+                            static_cast<uint32_t>(16 - row.y_bits) << 16 |
                             (row.x_negative ? 0x8000u : 0u) | (row.y_negative ? 0x80000000u : 0u) | 0x01000000u;
     const auto x_base = static_cast<uint16_t>(row.x_negative ? -row.delta_x : row.delta_x);
     const auto y_base = static_cast<uint16_t>(row.y_negative ? -row.delta_y : row.delta_y);
@@ -286,11 +286,13 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
     const __m256i word = _mm256_shuffle_epi8(bytes, index);
     data += ends >> 56;
 
-    // x takes the word's top bits, y the bits right below: shifted down by
-    // 32 less their count. The delta is the signed base plus those bits,
-    // or less them for a negative row (one sign operation, which the row's
-    // shifts word steers): x in the low 16 bits of each lane, y in the high
-    // ones.
+    // x takes the word's top bits, shifted down by 32 less their count; y
+    // the bits right below, shifted up past x's and then down by 16 less
+    // their count, into the upper 16 bits (what lies below them there is
+    // the next points' data, which the blend of the two halves drops). The
+    // delta is the signed base plus those bits, or less them for a negative
+    // row (one sign operation, which the row's shifts word steers): x in the
+    // low 16 bits of each lane, y in the high ones.
     // Each row's shifts and bases, loaded one row at a time straight into
     // vector registers (cheaper than a gather on most CPUs, and than moving
     // them over from general registers): rows 0, 1, 4, 5 in one vector and
@@ -305,10 +307,11 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
     const __m256i base = _mm256_castps_si256(
         _mm256_shuffle_ps(_mm256_castsi256_ps(rows_0145), _mm256_castsi256_ps(rows_2367), _MM_SHUFFLE(3, 1, 3, 1)));
     const __m256i x_shift = _mm256_and_si256(code, _mm256_set1_epi32(0xFF));
+    const __m256i past_x = _mm256_sub_epi32(_mm256_set1_epi32(32), x_shift);
     const __m256i y_shift = _mm256_shuffle_epi8(code, third_byte);
     const __m256i x_bits = _mm256_srlv_epi32(word, x_shift);
-    const __m256i y_bits = _mm256_srlv_epi32(_mm256_xor_si256(word, _mm256_sllv_epi32(x_bits, x_shift)), y_shift);
-    const __m256i bits = _mm256_or_si256(x_bits, _mm256_slli_epi32(y_bits, 16));
+    const __m256i y_bits = _mm256_srlv_epi32(_mm256_sllv_epi32(word, past_x), y_shift);
+    const __m256i bits = _mm256_blend_epi16(x_bits, y_bits, 0xAA);
     return Deltas{_mm256_add_epi16(base, _mm256_sign_epi16(bits, code)), flags};
   };
   // The rest of round i: from its deltas to its bytes and flags.
