@@ -137,37 +137,71 @@ inline void store_few_flags(uint8_t* flags, size_t n, uint64_t out) {
   flags[n - 1] = static_cast<uint8_t>(out >> (8 * (n - 1)));
 }
 
-// The extra data bytes of the flags in `lanes` (bit k for byte k) of the 32
-// or 16 at p: one more from row 84 on, from 120 on and from 124 on.
-UNWOFF2_TARGET_AVX2 inline uint32_t extra_of_32(const uint8_t* p, uint32_t lanes) {
-  const __m256i rows =
-      _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), _mm256_set1_epi8(0x7F));
-  auto at_least = [&](char t) __attribute__((target(UNWOFF2_AVX2_TARGET_STRING))) {
-    return _mm_popcnt_u32(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(rows, _mm256_set1_epi8(t)))) &
-                          lanes);
-  };
-  return static_cast<uint32_t>(at_least(83) + at_least(119) + at_least(123));
+// The data bytes past its first that each of the flags in `flags` takes, a
+// byte each. A row's count changes only at multiples of 4 (84, 120, 124),
+// all of them from row 64 on: row / 4 less 16 (0 below row 64) indexes a
+// 16-byte table.
+alignas(16) constexpr std::array<uint8_t, 16> kExtraDataBytesFromRow64 = [] {
+  std::array<uint8_t, 16> t{};
+  for (uint32_t k = 0; k < 16; ++k) t[k] = static_cast<uint8_t>(data_bytes_of_row(64 + 4 * k) - 1);
+  return t;
+}();
+static_assert([] {
+  for (uint32_t row = 0; row < 128; ++row) {
+    const uint32_t k = row / 4 < 16 ? 0 : row / 4 - 16;
+    if (kExtraDataBytesFromRow64[k] + 1u != data_bytes_of_row(row)) return false;
+  }
+  return true;
+}());
+
+UNWOFF2_TARGET_AVX2 inline __m256i extra_of_32(__m256i flags) {
+  const __m256i table =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kExtraDataBytesFromRow64.data())));
+  const __m256i quarter_rows = _mm256_and_si256(_mm256_srli_epi16(flags, 2), _mm256_set1_epi8(0x1F));
+  return _mm256_shuffle_epi8(table, _mm256_subs_epu8(quarter_rows, _mm256_set1_epi8(16)));
 }
-UNWOFF2_TARGET_AVX2 inline uint32_t extra_of_16(const uint8_t* p, uint32_t lanes) {
-  const __m128i rows = _mm_and_si128(load_128(p), _mm_set1_epi8(0x7F));
-  auto at_least = [&](char t) __attribute__((target(UNWOFF2_AVX2_TARGET_STRING))) {
-    return _mm_popcnt_u32(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(rows, _mm_set1_epi8(t)))) & lanes);
-  };
-  return static_cast<uint32_t>(at_least(83) + at_least(119) + at_least(123));
+UNWOFF2_TARGET_AVX2 inline __m128i extra_of_16(__m128i flags) {
+  const __m128i table = _mm_load_si128(reinterpret_cast<const __m128i*>(kExtraDataBytesFromRow64.data()));
+  const __m128i quarter_rows = _mm_and_si128(_mm_srli_epi16(flags, 2), _mm_set1_epi8(0x1F));
+  return _mm_shuffle_epi8(table, _mm_subs_epu8(quarter_rows, _mm_set1_epi8(16)));
 }
+
+// 32 bytes of 0 then 32 of 0xFF: the 32 from offset k (up to 32) keep the
+// last k bytes of a 32-byte vector, and the 16 from offset k (16 to 31) the
+// last k - 16 of a 16-byte one.
+alignas(64) constexpr std::array<uint8_t, 64> kLastBytes = [] {
+  std::array<uint8_t, 64> t{};
+  for (size_t k = 32; k < 64; ++k) t[k] = 0xFF;
+  return t;
+}();
 
 UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) uint64_t count_point_data(const uint8_t* flags,
                                                                                      size_t count) {
-  // One byte a point and the extra ones: 32 flags at a time, the last
-  // fewer than 32 from the 32 that end with the last flag; a glyph of
-  // fewer points 16 at a time likewise, or 8 at a time in a 64-bit word.
+  // One byte a point and the extra ones, summed by vpsadbw: 32 flags at a
+  // time, the last fewer than 32 from the 32 that end with the last flag,
+  // those counted before masked off; a glyph of fewer points 16 at a time
+  // likewise, or 8 at a time in a 64-bit word.
   uint64_t extra = 0;
   if (count >= 32) {
+    __m256i sums = _mm256_setzero_si256();
     size_t i = 0;
-    for (; i + 32 <= count; i += 32) extra += extra_of_32(flags + i, ~0u);
-    if (i < count) extra += extra_of_32(flags + count - 32, ~0u << (32 - (count - i)));
+    for (; i + 32 <= count; i += 32) {
+      const __m256i bytes = extra_of_32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(flags + i)));
+      sums = _mm256_add_epi64(sums, _mm256_sad_epu8(bytes, _mm256_setzero_si256()));
+    }
+    if (i < count) {
+      const __m256i bytes = extra_of_32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(flags + count - 32)));
+      const __m256i keep = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLastBytes.data() + (count - i)));
+      sums = _mm256_add_epi64(sums, _mm256_sad_epu8(_mm256_and_si256(bytes, keep), _mm256_setzero_si256()));
+    }
+    const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    extra = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_add_epi64(half, _mm_unpackhi_epi64(half, half))));
   } else if (count >= 16) {
-    extra = extra_of_16(flags, 0xFFFF) + extra_of_16(flags + count - 16, 0xFFFFu << (32 - count) & 0xFFFF);
+    const __m128i first = extra_of_16(load_128(flags));
+    const __m128i keep = load_128(kLastBytes.data() + count);
+    const __m128i last = _mm_and_si128(extra_of_16(load_128(flags + count - 16)), keep);
+    const __m128i sums = _mm_sad_epu8(_mm_add_epi8(first, last), _mm_setzero_si128());
+    extra = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_add_epi64(sums, _mm_unpackhi_epi64(sums, sums))));
   } else {
     // Row 0, past the last flag, takes no extra byte.
     for (size_t i = 0; i < count; i += 8) extra += (extra_data_bytes(load_flags(flags, count, i) & kLow7) * kOnes) >> 56;
