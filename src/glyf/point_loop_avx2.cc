@@ -10,9 +10,9 @@
 // each lane, are summed into coordinates (for the bounds); the bytes each
 // keeps (none, one or two) are packed four points at a time by a shuffle
 // looked up from which bytes are kept. A round's deltas are worked out
-// while the round before is still writing. The points past a multiple of eight
-// go first, in a round of fewer that reads its flags without passing the
-// last and whose lanes past its last point come out as deltas of 0; it
+// while the round before is still writing. The points past a multiple of
+// eight go first, in a round of fewer that reads its flags without passing
+// the last and whose lanes past its last point come out as deltas of 0; it
 // stores eight flags, the rest stored over by what follows. Nothing is read
 // past the flags or the glyph stream (a round near the stream's end reads
 // a copy), and nothing written past the flags.
@@ -259,8 +259,8 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
   uint32_t kept_before = 0;
   // A round of points i to i + n - 1: n is 8 but in a first round of
   // fewer (the points past a multiple of 8), where the flags past the n-th
-  // are 0 and their lanes are cleared. Inlined twice: for the full rounds,
-  // where every test of n folds away, and for that first one.
+  // are 0 and their lanes are cleared. Each part below is inlined for the
+  // full rounds, where every test of n folds away, and for that first one.
   //
   // A round is taken in two parts, its deltas and then what it writes, and
   // the next round's deltas are worked out before this round's writes: the
