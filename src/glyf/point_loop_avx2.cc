@@ -9,9 +9,10 @@
 // point at a time. The deltas, x in the low and y in the high 16 bits of
 // each lane, are summed into coordinates (for the bounds); the bytes each
 // keeps (none, one or two) are packed four points at a time by a shuffle
-// looked up from which bytes are kept. The points past a multiple of eight
-// go first, in a round of fewer that reads its flags without passing the
-// last and whose lanes past its last point come out as deltas of 0; it
+// looked up from which bytes are kept. A round's deltas are worked out
+// while the round before is still writing. The points past a multiple of
+// eight go first, in a round of fewer that reads its flags without passing
+// the last and whose lanes past its last point come out as deltas of 0; it
 // stores eight flags, the rest stored over by what follows. Nothing is read
 // past the flags or the glyph stream (a round near the stream's end reads
 // a copy), and nothing written past the flags.
@@ -45,10 +46,11 @@ using namespace point_bytes;
 
 // Per triplet row, one 32-bit word of shifts and signs: bits 0-7 the shift
 // that brings x down from the top of the point's 32-bit word (32 less its
-// bits: 32 for none, which gives 0), bits 16-23 the one that brings y down
-// once x is cleared (32 less the bits of both); bit 15 set for a negative x
-// and bit 31 for a negative y, so that an arithmetic shift of each 16-bit
-// half by 15 gives its sign mask.
+// bits: 32 for none, which gives 0), bits 16-23 the one that brings y, once
+// at the top, down into the word's upper 16 bits (16 less its bits); bit 15
+// set for a negative x and bit 31 for a negative y, and bit 24 always, so
+// that each 16-bit half is negative for a negative delta and above 0 for
+// any other (the sign that a 16-bit sign operation takes).
 // And one word of bases, x in the low and y in the high 16 bits, which
 // carry the row's sign (a negative delta is -(bits + base), that is -base
 // less the bits), as 16-bit two's complement.
@@ -59,8 +61,8 @@ constexpr std::array<uint64_t, 256> make_row_codes() {
   for (size_t f = 0; f < 256; ++f) {
     const Triplet& row = kTripletTable[f & 0x7F];
     const uint32_t shifts = static_cast<uint32_t>(32 - row.x_bits) |
-                            static_cast<uint32_t>(32 - row.x_bits - row.y_bits) << 16 |
-                            (row.x_negative ? 0x8000u : 0u) | (row.y_negative ? 0x80000000u : 0u);
+                            static_cast<uint32_t>(16 - row.y_bits) << 16 |
+                            (row.x_negative ? 0x8000u : 0u) | (row.y_negative ? 0x80000000u : 0u) | 0x01000000u;
     const auto x_base = static_cast<uint16_t>(row.x_negative ? -row.delta_x : row.delta_x);
     const auto y_base = static_cast<uint16_t>(row.y_negative ? -row.delta_y : row.delta_y);
     t[f] = shifts | uint64_t{x_base} << 32 | uint64_t{y_base} << 48;
@@ -135,37 +137,71 @@ inline void store_few_flags(uint8_t* flags, size_t n, uint64_t out) {
   flags[n - 1] = static_cast<uint8_t>(out >> (8 * (n - 1)));
 }
 
-// The extra data bytes of the flags in `lanes` (bit k for byte k) of the 32
-// or 16 at p: one more from row 84 on, from 120 on and from 124 on.
-UNWOFF2_TARGET_AVX2 inline uint32_t extra_of_32(const uint8_t* p, uint32_t lanes) {
-  const __m256i rows =
-      _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), _mm256_set1_epi8(0x7F));
-  auto at_least = [&](char t) __attribute__((target(UNWOFF2_AVX2_TARGET_STRING))) {
-    return _mm_popcnt_u32(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(rows, _mm256_set1_epi8(t)))) &
-                          lanes);
-  };
-  return static_cast<uint32_t>(at_least(83) + at_least(119) + at_least(123));
+// The data bytes past its first that each of the flags in `flags` takes, a
+// byte each. A row's count changes only at multiples of 4 (84, 120, 124),
+// all of them from row 64 on: row / 4 less 16 (0 below row 64) indexes a
+// 16-byte table.
+alignas(16) constexpr std::array<uint8_t, 16> kExtraDataBytesFromRow64 = [] {
+  std::array<uint8_t, 16> t{};
+  for (uint32_t k = 0; k < 16; ++k) t[k] = static_cast<uint8_t>(data_bytes_of_row(64 + 4 * k) - 1);
+  return t;
+}();
+static_assert([] {
+  for (uint32_t row = 0; row < 128; ++row) {
+    const uint32_t k = row / 4 < 16 ? 0 : row / 4 - 16;
+    if (kExtraDataBytesFromRow64[k] + 1u != data_bytes_of_row(row)) return false;
+  }
+  return true;
+}());
+
+UNWOFF2_TARGET_AVX2 inline __m256i extra_of_32(__m256i flags) {
+  const __m256i table =
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kExtraDataBytesFromRow64.data())));
+  const __m256i quarter_rows = _mm256_and_si256(_mm256_srli_epi16(flags, 2), _mm256_set1_epi8(0x1F));
+  return _mm256_shuffle_epi8(table, _mm256_subs_epu8(quarter_rows, _mm256_set1_epi8(16)));
 }
-UNWOFF2_TARGET_AVX2 inline uint32_t extra_of_16(const uint8_t* p, uint32_t lanes) {
-  const __m128i rows = _mm_and_si128(load_128(p), _mm_set1_epi8(0x7F));
-  auto at_least = [&](char t) __attribute__((target(UNWOFF2_AVX2_TARGET_STRING))) {
-    return _mm_popcnt_u32(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(rows, _mm_set1_epi8(t)))) & lanes);
-  };
-  return static_cast<uint32_t>(at_least(83) + at_least(119) + at_least(123));
+UNWOFF2_TARGET_AVX2 inline __m128i extra_of_16(__m128i flags) {
+  const __m128i table = _mm_load_si128(reinterpret_cast<const __m128i*>(kExtraDataBytesFromRow64.data()));
+  const __m128i quarter_rows = _mm_and_si128(_mm_srli_epi16(flags, 2), _mm_set1_epi8(0x1F));
+  return _mm_shuffle_epi8(table, _mm_subs_epu8(quarter_rows, _mm_set1_epi8(16)));
 }
+
+// 32 bytes of 0 then 32 of 0xFF: the 32 from offset k (up to 32) keep the
+// last k bytes of a 32-byte vector, and the 16 from offset k (16 to 31) the
+// last k - 16 of a 16-byte one.
+alignas(64) constexpr std::array<uint8_t, 64> kLastBytes = [] {
+  std::array<uint8_t, 64> t{};
+  for (size_t k = 32; k < 64; ++k) t[k] = 0xFF;
+  return t;
+}();
 
 UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) uint64_t count_point_data(const uint8_t* flags,
                                                                                      size_t count) {
-  // One byte a point and the extra ones: 32 flags at a time, the last
-  // fewer than 32 from the 32 that end with the last flag; a glyph of
-  // fewer points 16 at a time likewise, or 8 at a time in a 64-bit word.
+  // One byte a point and the extra ones, summed by vpsadbw: 32 flags at a
+  // time, the last fewer than 32 from the 32 that end with the last flag,
+  // those counted before masked off; a glyph of fewer points 16 at a time
+  // likewise, or 8 at a time in a 64-bit word.
   uint64_t extra = 0;
   if (count >= 32) {
+    __m256i sums = _mm256_setzero_si256();
     size_t i = 0;
-    for (; i + 32 <= count; i += 32) extra += extra_of_32(flags + i, ~0u);
-    if (i < count) extra += extra_of_32(flags + count - 32, ~0u << (32 - (count - i)));
+    for (; i + 32 <= count; i += 32) {
+      const __m256i bytes = extra_of_32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(flags + i)));
+      sums = _mm256_add_epi64(sums, _mm256_sad_epu8(bytes, _mm256_setzero_si256()));
+    }
+    if (i < count) {
+      const __m256i bytes = extra_of_32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(flags + count - 32)));
+      const __m256i keep = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLastBytes.data() + (count - i)));
+      sums = _mm256_add_epi64(sums, _mm256_sad_epu8(_mm256_and_si256(bytes, keep), _mm256_setzero_si256()));
+    }
+    const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    extra = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_add_epi64(half, _mm_unpackhi_epi64(half, half))));
   } else if (count >= 16) {
-    extra = extra_of_16(flags, 0xFFFF) + extra_of_16(flags + count - 16, 0xFFFFu << (32 - count) & 0xFFFF);
+    const __m128i first = extra_of_16(load_128(flags));
+    const __m128i keep = load_128(kLastBytes.data() + count);
+    const __m128i last = _mm_and_si128(extra_of_16(load_128(flags + count - 16)), keep);
+    const __m128i sums = _mm_sad_epu8(_mm_add_epi8(first, last), _mm_setzero_si128());
+    extra = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_add_epi64(sums, _mm_unpackhi_epi64(sums, sums))));
   } else {
     // Row 0, past the last flag, takes no extra byte.
     for (size_t i = 0; i < count; i += 8) extra += (extra_data_bytes(load_flags(flags, count, i) & kLow7) * kOnes) >> 56;
@@ -223,9 +259,19 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
   uint32_t kept_before = 0;
   // A round of points i to i + n - 1: n is 8 but in a first round of
   // fewer (the points past a multiple of 8), where the flags past the n-th
-  // are 0 and their lanes are cleared. Inlined twice: for the full rounds,
-  // where every test of n folds away, and for that first one.
-  auto round = [&](uint32_t i, uint32_t n) __attribute__((target(UNWOFF2_AVX2_TARGET_STRING), always_inline)) {
+  // are 0 and their lanes are cleared. Each part below is inlined for the
+  // full rounds, where every test of n folds away, and for that first one.
+  //
+  // A round is taken in two parts, its deltas and then what it writes, and
+  // the next round's deltas are worked out before this round's writes: the
+  // two do not wait for each other, so that the CPU can run them side by
+  // side rather than holding a whole round's long chain (from the flags to
+  // the stores) in flight before the next can start.
+  struct Deltas {
+    __m256i d;
+    uint64_t flags;
+  };
+  auto deltas_of = [&](uint32_t i, uint32_t n) __attribute__((target(UNWOFF2_AVX2_TARGET_STRING), always_inline)) {
     // A full round's flags in one load, and a first round's of a glyph of
     // 8 points or more too, the flags past the n-th cleared.
     uint64_t flags;
@@ -274,10 +320,13 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
     const __m256i word = _mm256_shuffle_epi8(bytes, index);
     data += ends >> 56;
 
-    // x takes the word's top bits, y the bits right below: shifted down by
-    // 32 less their count. The delta is the signed base plus those bits,
-    // or less them for a negative row: x in the low 16 bits of each lane, y
-    // in the high ones.
+    // x takes the word's top bits, shifted down by 32 less their count; y
+    // the bits right below, shifted up past x's and then down by 16 less
+    // their count, into the upper 16 bits (what lies below them there is
+    // the next points' data, which the blend of the two halves drops). The
+    // delta is the signed base plus those bits, or less them for a negative
+    // row (one sign operation, which the row's shifts word steers): x in the
+    // low 16 bits of each lane, y in the high ones.
     // Each row's shifts and bases, loaded one row at a time straight into
     // vector registers (cheaper than a gather on most CPUs, and than moving
     // them over from general registers): rows 0, 1, 4, 5 in one vector and
@@ -292,12 +341,18 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
     const __m256i base = _mm256_castps_si256(
         _mm256_shuffle_ps(_mm256_castsi256_ps(rows_0145), _mm256_castsi256_ps(rows_2367), _MM_SHUFFLE(3, 1, 3, 1)));
     const __m256i x_shift = _mm256_and_si256(code, _mm256_set1_epi32(0xFF));
+    const __m256i past_x = _mm256_sub_epi32(_mm256_set1_epi32(32), x_shift);
     const __m256i y_shift = _mm256_shuffle_epi8(code, third_byte);
     const __m256i x_bits = _mm256_srlv_epi32(word, x_shift);
-    const __m256i y_bits = _mm256_srlv_epi32(_mm256_xor_si256(word, _mm256_sllv_epi32(x_bits, x_shift)), y_shift);
-    const __m256i bits = _mm256_or_si256(x_bits, _mm256_slli_epi32(y_bits, 16));
-    const __m256i negative_row = _mm256_srai_epi16(code, 15);
-    const __m256i d = _mm256_add_epi16(base, _mm256_sub_epi16(_mm256_xor_si256(bits, negative_row), negative_row));
+    const __m256i y_bits = _mm256_srlv_epi32(_mm256_sllv_epi32(word, past_x), y_shift);
+    const __m256i bits = _mm256_blend_epi16(x_bits, y_bits, 0xAA);
+    return Deltas{_mm256_add_epi16(base, _mm256_sign_epi16(bits, code)), flags};
+  };
+  // The rest of round i: from its deltas to its bytes and flags.
+  auto finish = [&](uint32_t i, uint32_t n, Deltas deltas)
+                    __attribute__((target(UNWOFF2_AVX2_TARGET_STRING), always_inline)) {
+    const __m256i d = deltas.d;
+    const uint64_t flags = deltas.flags;
 
     // The coordinates: the running sum of the deltas within each half,
     // then the lower half's last added to the upper half, and the last
@@ -367,8 +422,22 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
     }
   };
   uint32_t i = count % 8;
-  if (i != 0) round(0, i);
-  for (; i < count; i += 8) round(i, 8);
+  Deltas current{};
+  if (i != 0) {
+    const Deltas first = deltas_of(0, i);
+    if (i < count) current = deltas_of(i, 8);
+    finish(0, i, first);
+  } else if (count != 0) {
+    current = deltas_of(0, 8);
+  }
+  if (i < count) {
+    for (; i + 8 < count; i += 8) {
+      const Deltas next = deltas_of(i + 8, 8);
+      finish(i, 8, current);
+      current = next;
+    }
+    finish(i, 8, current);
+  }
   // The y bytes behind the x bytes, 32 at a time into the slack, then the
   // last round's.
   const size_t y_size = static_cast<size_t>(y_out - y_scratch);
