@@ -289,9 +289,19 @@ UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) void point_loop(Poin
   __m512i lowest = load512(c.int16_max), highest = load512(c.int16_min);
   // A round of points i to i + n - 1: n is 16 but in a first round of
   // fewer (the points past a multiple of 16), whose lanes past the n-th
-  // are cleared. Inlined twice: for the full rounds, where every mask of
-  // the lanes folds away, and for that first one.
-  auto round = [&](uint32_t i, uint32_t n) __attribute__((target(UNWOFF2_AVX512_TARGET_STRING), always_inline)) {
+  // are cleared. Each part below is inlined for the full rounds, where
+  // every mask of the lanes folds away, and for that first one.
+  //
+  // A round is taken in two parts, its deltas and then what it writes, and
+  // the next round's deltas are worked out before this round's writes: the
+  // two do not wait for each other, so that the CPU can run them side by
+  // side rather than holding a whole round's long chain (from the flags to
+  // the stores) in flight before the next can start.
+  struct RoundDeltas {
+    __m512i d;
+    __m128i flags;
+  };
+  auto deltas_of = [&](uint32_t i, uint32_t n) __attribute__((target(UNWOFF2_AVX512_TARGET_STRING), always_inline)) {
     const auto lanes = static_cast<__mmask16>(n == 16 ? 0xFFFF : _bzhi_u32(0xFFFF, n));
     const __m128i flags = n == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(flag_bytes + i))
                                   : _mm_maskz_loadu_epi8(lanes, flag_bytes + i);
@@ -348,6 +358,13 @@ UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) void point_loop(Poin
     const __mmask32 points = static_cast<__mmask32>(lanes) | static_cast<__mmask32>(lanes) << 16;
     const __m512i d = n == 16 ? _mm512_permutex2var_epi16(dx, low_words, dy)
                               : _mm512_maskz_permutex2var_epi16(points, dx, low_words, dy);
+    return RoundDeltas{d, flags};
+  };
+  // The rest of round i: from its deltas to its bytes and flags.
+  auto finish = [&](uint32_t i, uint32_t n, RoundDeltas deltas)
+                    __attribute__((target(UNWOFF2_AVX512_TARGET_STRING), always_inline)) {
+    const __m512i d = deltas.d;
+    const __m128i flags = deltas.flags;
     const __m512i coordinates = _mm512_add_epi16(running_sums(d, last_of_first_block, c), previous);
     lowest = _mm512_min_epi16(lowest, coordinates);
     highest = _mm512_max_epi16(highest, coordinates);
@@ -381,12 +398,26 @@ UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) void point_loop(Poin
     if (n == 16 || count >= 16) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(flags_out + i), out);
     } else {
-      _mm_mask_storeu_epi8(flags_out, lanes, out);
+      _mm_mask_storeu_epi8(flags_out, static_cast<__mmask16>(_bzhi_u32(0xFFFF, n)), out);
     }
   };
   uint32_t i = count % 16;
-  if (i != 0) round(0, i);
-  for (; i < count; i += 16) round(i, 16);
+  RoundDeltas current{};
+  if (i != 0) {
+    const RoundDeltas first = deltas_of(0, i);
+    if (i < count) current = deltas_of(i, 16);
+    finish(0, i, first);
+  } else if (count != 0) {
+    current = deltas_of(0, 16);
+  }
+  if (i < count) {
+    for (; i + 16 < count; i += 16) {
+      const RoundDeltas next = deltas_of(i + 16, 16);
+      finish(i, 16, current);
+      current = next;
+    }
+    finish(i, 16, current);
+  }
   // The y bytes behind the x bytes, 32 at a time into the slack, then the
   // last round's.
   const size_t y_size = static_cast<size_t>(y_out - y_scratch);
