@@ -8,11 +8,12 @@
 // of rows, both bytes of a pair's at once. The deltas are summed into
 // coordinates across the lanes (for the bounds), and each delta is written
 // in its form (none, one byte, two bytes) by compressing the bytes that the
-// forms keep. The points past a multiple of sixteen go
-// first, in a round of fewer whose flag load is masked to its points and
-// whose lanes past them come out as deltas of 0. The data loads are masked
-// to the bytes that exist, so nothing is read past the flags or the glyph
-// stream, and nothing written past the flags.
+// forms keep. A round's deltas are worked out while the round before is
+// still writing. The points past a multiple of sixteen go first, in a round
+// of fewer whose flag load is masked to its points and whose lanes past
+// them come out as deltas of 0. The data loads are masked to the bytes that
+// exist, so nothing is read past the flags or the glyph stream, and nothing
+// written past the flags.
 #include "glyf/point_loop.h"
 
 #if UNWOFF2_HAVE_AVX512_LOOPS
