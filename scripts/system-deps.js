@@ -75,7 +75,7 @@ function hasArm64Architecture() {
 function addArm64Architecture() {
   if (!has('dpkg') || hasArm64Architecture()) return;
   console.error('unwoff2: dpkg --add-architecture arm64');
-  execFileSync('dpkg', ['--add-architecture', 'arm64'], { stdio: 'inherit' });
+  execFileSync('dpkg', ['--add-architecture', 'arm64'], { stdio: ['ignore', process.stderr, process.stderr] });
 }
 
 // Each need: what is checked and the Debian packages that provide it;
@@ -153,8 +153,11 @@ function ensure(...groups) {
     console.error(`unwoff2: installing ${packages.join(' ')} (missing: ${what})`);
     const env = { ...process.env, DEBIAN_FRONTEND: 'noninteractive' };
     for (const setup of new Set(missing.map((n) => n.setup).filter(Boolean))) setup();
-    execFileSync('apt-get', ['update', '-q'], { stdio: 'inherit', env });
-    execFileSync('apt-get', ['install', '-y', '-q', '-o', 'DPkg::Lock::Timeout=900', ...packages], { stdio: 'inherit', env });
+    // apt's progress goes to standard error: standard output may be a
+    // caller's data (npm pack --json runs prepack, which lands here).
+    const stdio = ['ignore', process.stderr, process.stderr];
+    execFileSync('apt-get', ['update', '-q'], { stdio, env });
+    execFileSync('apt-get', ['install', '-y', '-q', '-o', 'DPkg::Lock::Timeout=900', ...packages], { stdio, env });
     const still = missing.filter((n) => !n.ok());
     if (still.length === 0) return;
     console.error(`unwoff2: still missing after installation: ${still.map((n) => n.what).join(', ')}`);

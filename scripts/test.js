@@ -15,7 +15,7 @@
 // A suite whose build fails, or that fails without saying which of its cases
 // did, counts one failure. The exit status is 1 when anything failed.
 //
-// A new suite is one line in SUITES below: ctest(...), nodeTest(...),
+// A new suite is one line in suites() below: ctest(...), nodeTest(...),
 // fuzzSmoke(...) or, for a command that is a single test case, command(...).
 
 const fs = require('node:fs');
@@ -32,7 +32,9 @@ const countsDir = path.join(root, 'build', 'test-counts');
 const SANITIZER_ENV = { ASAN_OPTIONS: 'detect_leaks=1:abort_on_error=1', UBSAN_OPTIONS: 'print_stacktrace=1:halt_on_error=1' };
 
 // The suites, in the order they run; `quick` ones are those of --quick.
-const SUITES = [
+// Made once the system packages are in place (main), since the aarch64
+// suites are there only where their tools are.
+const suites = () => [
   command('src/ layers', process.execPath, [path.join('scripts', 'check-layers.js')], { quick: true }),
   ctest('unit tests', 'build/unit', ['-DCMAKE_BUILD_TYPE=RelWithDebInfo'], { quick: true }),
   nodeTest('JavaScript tests, native backend', 'test/js/', { quick: true, prepare: buildModules, env: { UNWOFF2_BACKEND: 'native' } }),
@@ -203,10 +205,13 @@ function runCounted(what, file, args, { env = {} } = {}) {
 }
 
 async function main() {
-  ensure('build', 'wasm', 'test');
+  // As root on Debian the whole run installs what it needs, the arm64 tools
+  // included; elsewhere those suites are skipped when their tools are missing.
+  const isRoot = typeof process.getuid === 'function' && process.getuid() === 0;
+  ensure('build', 'wasm', 'test', ...(quick ? [] : ['fuzz']), ...(!quick && isRoot && process.arch === 'x64' ? ['cross'] : []));
   fs.mkdirSync(countsDir, { recursive: true });
   const tally = [];
-  for (const suite of SUITES) {
+  for (const suite of suites()) {
     if (quick && !suite.quick) continue;
     const counts = suite.prepare() ? await suite.run() : { passed: 0, failed: 1 };
     tally.push({ name: suite.name, ...counts });
