@@ -86,6 +86,12 @@ namespace unwoff2 {
   /* the encoder's output */                                                                                 \
   X(EncodedTooLarge, Invalid, "Encoded font would exceed 4 GiB")                                             \
   X(CompressionFailed, Invalid, "Brotli compression failed")                                                 \
+  /* inspecting and validating a WOFF2 file */                                                              \
+  X(HeaderLengthMismatch, Invalid, "Header length does not match the file size")                             \
+  X(FlavorMismatch, Invalid, "Header flavor does not match the font's outlines")                             \
+  X(ExtendedBlockOutsideFile, Invalid, "Metadata or private block lies outside the file")                    \
+  X(MetadataDecompressionFailed, Invalid, "Extended metadata cannot be decompressed")                       \
+  X(MaxMetadataLengthExceeded, TooLarge, "Extended metadata would exceed maxMetadataLength")                \
   /* any stage */                                                                                            \
   X(OutputTooLarge, Invalid, "Decoded font would exceed 4 GiB")                                              \
   X(MaxOutputLengthExceeded, TooLarge, "Decoded font would exceed maxOutputLength")                          \
