@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "woff2/block_compressor.h"
+#include "woff2/extended_blocks.h"
 
 namespace unwoff2 {
 
@@ -39,7 +41,23 @@ Result<ByteBuffer, Error> encode_woff2(std::span<const uint8_t> input, const Enc
   Result<ByteBuffer, Error> compressed =
       guarded([&] { return compress_block(prepared->block.bytes(), std::clamp(options.quality, 0, kBrotliMaxQuality)); });
   if (!compressed) return Fail{compressed.error()};
-  return assemble_woff2(*prepared, compressed->bytes());
+  Result<ByteBuffer, Error> file = assemble_woff2(*prepared, compressed->bytes());
+  if (!file || (options.metadata.empty() && options.private_data.empty())) return file;
+  return guarded([&]() -> Result<ByteBuffer, Error> {
+    ByteBuffer metadata;
+    if (!options.metadata.empty()) {
+      const std::span<const uint8_t> xml(reinterpret_cast<const uint8_t*>(options.metadata.data()),
+                                         options.metadata.size());
+      if (xml.size() > UINT32_MAX) return Fail{Error::EncodedTooLarge};
+      Result<ByteBuffer, Error> c = compress_block(xml, std::clamp(options.quality, 0, kBrotliMaxQuality));
+      if (!c) return Fail{c.error()};
+      metadata = std::move(*c);
+    }
+    Status<Error> appended = append_extended_blocks(*file, metadata.bytes(), static_cast<uint32_t>(options.metadata.size()),
+                                                    options.private_data);
+    if (!appended) return Fail{appended.error()};
+    return std::move(*file);
+  });
 }
 
 }  // namespace unwoff2
