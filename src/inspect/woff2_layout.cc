@@ -116,7 +116,9 @@ void check_woff2_layout(std::span<const uint8_t> input, const Woff2HeaderBlocks&
       misplaced(problems, "conform-private-last", "The private data block comes before the metadata block");
       return;
     }
-    if (h.meta_offset % 4 != 0) {
+    if (h.meta_offset < cursor) {
+      misplaced(problems, "conform-metadata-afterfonttable", "The metadata block comes before the font data");
+    } else if (h.meta_offset % 4 != 0) {
       misplaced(problems, "conform-metadata-padalign", "The metadata block does not start on a 4-byte boundary");
     } else if (h.meta_offset > align4(cursor)) {
       fatal(problems, "conform-noextraneous",
@@ -125,10 +127,12 @@ void check_woff2_layout(std::span<const uint8_t> input, const Woff2HeaderBlocks&
       // Padding is null bytes; any other byte is extraneous data.
       fatal(problems, "conform-metadata-padalign", "The padding before the metadata block is not zero");
     }
-    cursor = meta_end;
+    cursor = std::max(cursor, meta_end);
   }
   if (priv) {
-    if (h.priv_offset % 4 != 0) {
+    if (h.priv_offset < cursor) {
+      misplaced(problems, "conform-private-last", "The private data block comes before the blocks it must follow");
+    } else if (h.priv_offset % 4 != 0) {
       misplaced(problems, "conform-private-padalign", "The private data block does not start on a 4-byte boundary");
     } else if (h.priv_offset > align4(cursor)) {
       fatal(problems, "conform-noextraneous",
@@ -136,8 +140,9 @@ void check_woff2_layout(std::span<const uint8_t> input, const Woff2HeaderBlocks&
     } else if (!all_zero(input.subspan(static_cast<size_t>(cursor), static_cast<size_t>(h.priv_offset - cursor)))) {
       fatal(problems, "conform-private-padalign", "The padding before the private data block is not zero");
     }
-    if (size > priv_end) {
-      fatal(problems, "conform-noextraneous", bytes_text(size - priv_end) + " after the private data block");
+    const uint64_t end = std::max(cursor, priv_end);
+    if (size > end) {
+      fatal(problems, "conform-noextraneous", bytes_text(size - end) + " after the last block");
       fatal(problems, "conform-private-end", "The private data block does not end the file");
     }
     return;
