@@ -100,15 +100,18 @@ void check_woff2_layout(std::span<const uint8_t> input, const Woff2HeaderBlocks&
     fatal(problems, "conform-overlap-reject", "The private data block runs past the end of the file");
     outside = true;
   }
-  if ((meta && overlap(h.meta_offset, meta_end, block_offset, font_end)) ||
-      (priv && overlap(h.priv_offset, priv_end, block_offset, font_end)) ||
+  // The header and the directories come first, the font data right after.
+  if ((meta && overlap(h.meta_offset, meta_end, 0, font_end)) ||
+      (priv && overlap(h.priv_offset, priv_end, 0, font_end)) ||
       (meta && priv && overlap(h.meta_offset, meta_end, h.priv_offset, priv_end))) {
     fatal(problems, "conform-overlap-reject", "Blocks of the file overlap");
     outside = true;
   }
   if (outside) return;
 
-  // Each block where the one before it ends, after its padding.
+  // Each block where the one before it ends, after its padding. Neither
+  // block overlaps the header, the directories, the font data or the other,
+  // so each starts at or after the end of those before it.
   uint64_t cursor = font_end;
   if (meta) {
     if (priv && h.priv_offset < h.meta_offset) {
@@ -116,9 +119,7 @@ void check_woff2_layout(std::span<const uint8_t> input, const Woff2HeaderBlocks&
       misplaced(problems, "conform-private-last", "The private data block comes before the metadata block");
       return;
     }
-    if (h.meta_offset < cursor) {
-      misplaced(problems, "conform-metadata-afterfonttable", "The metadata block comes before the font data");
-    } else if (h.meta_offset % 4 != 0) {
+    if (h.meta_offset % 4 != 0) {
       misplaced(problems, "conform-metadata-padalign", "The metadata block does not start on a 4-byte boundary");
     } else if (h.meta_offset > align4(cursor)) {
       fatal(problems, "conform-noextraneous",
@@ -127,12 +128,10 @@ void check_woff2_layout(std::span<const uint8_t> input, const Woff2HeaderBlocks&
       // Padding is null bytes; any other byte is extraneous data.
       fatal(problems, "conform-metadata-padalign", "The padding before the metadata block is not zero");
     }
-    cursor = std::max(cursor, meta_end);
+    cursor = meta_end;
   }
   if (priv) {
-    if (h.priv_offset < cursor) {
-      misplaced(problems, "conform-private-last", "The private data block comes before the blocks it must follow");
-    } else if (h.priv_offset % 4 != 0) {
+    if (h.priv_offset % 4 != 0) {
       misplaced(problems, "conform-private-padalign", "The private data block does not start on a 4-byte boundary");
     } else if (h.priv_offset > align4(cursor)) {
       fatal(problems, "conform-noextraneous",
@@ -140,9 +139,8 @@ void check_woff2_layout(std::span<const uint8_t> input, const Woff2HeaderBlocks&
     } else if (!all_zero(input.subspan(static_cast<size_t>(cursor), static_cast<size_t>(h.priv_offset - cursor)))) {
       fatal(problems, "conform-private-padalign", "The padding before the private data block is not zero");
     }
-    const uint64_t end = std::max(cursor, priv_end);
-    if (size > end) {
-      fatal(problems, "conform-noextraneous", bytes_text(size - end) + " after the last block");
+    if (size > priv_end) {
+      fatal(problems, "conform-noextraneous", bytes_text(size - priv_end) + " after the private data block");
       fatal(problems, "conform-private-end", "The private data block does not end the file");
     }
     return;

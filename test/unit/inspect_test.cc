@@ -182,7 +182,13 @@ INSTANTIATE_TEST_SUITE_P(
                  set_u32(f, 44, 8);
                  fix_length(f);
                },
-               {"conform-overlap-reject!"}}),
+               {"conform-overlap-reject!"}},
+        Damage{"MetadataOverTheDirectory",
+               [](Bytes& f) {
+                 set_u32(f, 28, 48);  // metaOffset: where the table directory is
+                 set_u32(f, 32, 4);   // metaLength
+               },
+               {"conform-overlap-reject!", "conform-mustBeBrotliCompressedMetadata"}}),
     [](const ::testing::TestParamInfo<Damage>& param) { return std::string(param.param.name); });
 
 TEST(ValidateWoff2, TransformsThatTheFormatDoesNotDefineAreFatal) {
@@ -283,6 +289,26 @@ TEST(InspectFile, ReadsSfntFontsAndRefusesWhatDecodingRefuses) {
   test::Woff2Spec spec = small_font();
   spec.compressed = Bytes{0xFF, 0xFF};
   EXPECT_TRUE(inspect_file(test::build_woff2(spec)));
+}
+
+// Every input that ever broke the decoder (test/fuzz/regressions/woff2):
+// validate and strict decoding agree on it as the fuzz targets demand.
+TEST(Regressions, ValidateAndStrictDecodingAgreeOnEveryKeptInput) {
+  for (const fs::directory_entry& e : fs::directory_iterator(fs::path(UNWOFF2_REGRESSIONS_DIR) / "woff2")) {
+    SCOPED_TRACE(e.path().filename().string());
+    std::ifstream in(e.path(), std::ios::binary);
+    const Bytes input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Problems problems = validate_woff2(input);
+    const auto fatal = std::find_if(problems.begin(), problems.end(), [](const Problem& p) { return p.fatal; });
+    Result<ByteBuffer, StrictError> strict = decode_woff2_strict(input);
+    if (strict) {
+      EXPECT_EQ(fatal, problems.end());
+    } else if (strict.error().problem) {
+      ASSERT_NE(fatal, problems.end());
+      EXPECT_EQ(strict.error().problem->code, fatal->code);
+    }
+    (void)inspect_file(input);
+  }
 }
 
 }  // namespace
