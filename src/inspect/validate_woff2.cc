@@ -189,6 +189,28 @@ void report_rebuild_failure(Error e, Problems& problems) {
   fatal(problems, e);
 }
 
+// Where the directory would end if no entry carried a transformLength:
+// nothing when no entry is transformed or the directory cannot be read so.
+std::optional<uint64_t> end_without_transform_lengths(std::span<const uint8_t> input, uint16_t num_tables) {
+  ByteReader reader(input.subspan(kWoff2HeaderSize));
+  bool any_transformed = false;
+  for (uint32_t i = 0; i < num_tables; ++i) {
+    const std::optional<uint8_t> flags = reader.read_u8();
+    if (!flags) return std::nullopt;
+    Tag tag = kKnownTags[std::min<uint8_t>(*flags & 0x3F, 62)];
+    if ((*flags & 0x3F) == kExplicitTagIndex) {
+      const std::optional<Tag> explicit_tag = reader.read_tag();
+      if (!explicit_tag) return std::nullopt;
+      tag = *explicit_tag;
+    }
+    if (!reader.read_uint_base128()) return std::nullopt;
+    const uint8_t version = *flags >> 6;
+    any_transformed |= (tag == tags::kGlyf || tag == tags::kLoca) ? version != 3 : version != 0;
+  }
+  if (!any_transformed) return std::nullopt;
+  return input.size() - reader.remaining();
+}
+
 }  // namespace
 
 bool Woff2Validation::has_fatal() const { return first_fatal() != nullptr; }
@@ -223,17 +245,32 @@ Woff2Validation begin_woff2_validation(std::span<const uint8_t> input) {
   check_directory(*d, v.problems);
   check_woff2_layout(input, v.header, d->block_offset, v.problems);
   v.ranges = woff2_ranges(input, v.header, d->block_offset);
+  if (!d->collection) {
+    const std::optional<uint64_t> start = end_without_transform_lengths(input, d->header.num_tables);
+    if (start && *start != d->block_offset) {
+      const uint64_t end = std::min<uint64_t>(*start + v.header.total_compressed_size, input.size());
+      v.data_without_transform_lengths = input.subspan(static_cast<size_t>(*start), static_cast<size_t>(end - *start));
+    }
+  }
   v.directories = std::move(*d);
   return v;
 }
 
 Result<std::optional<ByteBuffer>, DecodeError> check_font_data(Woff2Validation& v, const StreamOutcome& block,
-                                                               OutputLimit limit) {
+                                                               OutputLimit limit,
+                                                               const StreamOutcome* without_transform_lengths) {
   if (!v.directories) return std::optional<ByteBuffer>();
   const Woff2Directories& d = *v.directories;
   Problems& problems = v.problems;
   if (!block.decoded) {
     fatal(problems, Error::DecompressionFailed);
+    // The directory read as if it had no transformLength put the stream in
+    // its place: the encoder left them out.
+    if (without_transform_lengths != nullptr && without_transform_lengths->decoded &&
+        !without_transform_lengths->ended_early) {
+      fatal(problems, "conform-mustIncludeTransformLength",
+            "The table directory leaves out the transformLength of its transformed tables");
+    }
     return std::optional<ByteBuffer>();
   }
   if (block.ended_early) {

@@ -34,6 +34,11 @@ struct Woff2Validation {
   std::optional<Woff2Directories> directories;
   Woff2HeaderBlocks header;
   Woff2Ranges ranges;
+  // For a single font with transformed tables: the compressed font data as
+  // they would lie if the directory had left out every transformLength (a
+  // fault of encoders that the format names), for the caller to decompress
+  // when the data at their real place fail to.
+  std::span<const uint8_t> data_without_transform_lengths;
 
   bool has_fatal() const;
   const Problem* first_fatal() const;
@@ -56,9 +61,12 @@ struct StreamOutcome {
 // Checks the decompressed font data and rebuilds the font from them (with
 // `limit` on its length). Gives the font when it could be built; a failure
 // that is the caller's (the limit, memory) rather than the file's comes
-// back as the error, and is not a problem.
+// back as the error, and is not a problem. `without_transform_lengths` is
+// what became of data_without_transform_lengths, where the caller
+// decompressed them (only when `block` failed).
 Result<std::optional<ByteBuffer>, DecodeError> check_font_data(Woff2Validation& v, const StreamOutcome& block,
-                                                               OutputLimit limit = {});
+                                                               OutputLimit limit = {},
+                                                               const StreamOutcome* without_transform_lengths = nullptr);
 
 // Checks the metadata block: its compression, its length and its XML.
 // None of these problems is fatal.

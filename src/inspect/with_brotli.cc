@@ -93,7 +93,13 @@ Problems validate_woff2(std::span<const uint8_t> input) noexcept {
     std::vector<uint8_t> block;
     const StreamOutcome outcome = decompress(
         v.ranges.compressed_font_data, uint64_t{v.directories->directory.total_length} + kValidationExcess, block);
-    Result<std::optional<ByteBuffer>, DecodeError> font = check_font_data(v, outcome, {});
+    std::vector<uint8_t> other;
+    StreamOutcome without_transform_lengths;
+    if (!outcome.decoded && !v.data_without_transform_lengths.empty()) {
+      without_transform_lengths = decompress(v.data_without_transform_lengths,
+                                             uint64_t{v.directories->directory.total_length} + kValidationExcess, other);
+    }
+    Result<std::optional<ByteBuffer>, DecodeError> font = check_font_data(v, outcome, {}, &without_transform_lengths);
     if (!font) v.problems.push_back(Problem{std::string(entry(font.error().error()).name), font.error().display_text(), true});
     if (v.ranges.metadata_inside) {
       std::vector<uint8_t> xml;
