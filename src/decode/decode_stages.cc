@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "base/byte_reader.h"
-#include "decode/glyf_loca_pairing.h"
 #include "decode/stored_tables.h"
 #include "decode/table_data.h"
 #include "decode/table_placer.h"
@@ -81,8 +80,6 @@ Result<ByteBuffer, DecodeError> write_headers(const Woff2Directories& d, std::ve
   const std::optional<CollectionDirectory>& collection = d.collection;
   HeaderWindow window(out.bytes().first(static_cast<size_t>(header_size(d))));
   if (collection) {
-    Status<DecodeError> pairs = check_collection_glyf_pairs(*collection, d.directory.entries);
-    if (!pairs) return Fail{std::move(pairs).error()};
     write_collection_header(collection->fonts, records, window);
     return out;
   }
@@ -122,7 +119,7 @@ Result<ByteBuffer, DecodeError> assemble_font(const Woff2Directories& d, const D
     }
     return Fail{limit.error};
   }
-  const TablePlan plan = plan_tables(d.directory.entries);
+  const TablePlan plan = plan_tables(d.directory.entries, d.collection ? &*d.collection : nullptr);
 
   // Headers first, data after: the header area is kept free and filled in
   // place once every offset, length and checksum is known. totalSfntSize is
@@ -155,7 +152,7 @@ Result<ByteBuffer, DecodeError> assemble_font(const Woff2Directories& d, const D
   }
   const StoredTables stored = placer ? StoredTables(*placer) : StoredTables(block.first);
   Result<std::vector<TableRecord>, DecodeError> records =
-      write_tables(plan, stored, out, d.collection ? &*d.collection : nullptr, limit);
+      write_tables(plan, stored, out, limit);
   if (!records) return Fail{std::move(records).error()};
   return write_headers(d, std::move(*records), std::move(out));
 }

@@ -15,7 +15,6 @@
 #include "decode/stored_tables.h"
 #include "decode/table_plan.h"
 #include "sfnt/table_record.h"
-#include "woff2/collection_directory.h"
 
 namespace unwoff2 {
 
@@ -24,11 +23,11 @@ namespace unwoff2 {
 // one record per directory entry: the record of entry j at position j,
 // whatever order the data are laid out in. The transformed hmtx tables are
 // rebuilt last, against the glyf table of the fonts that list them (those
-// of `collection`, or the whole directory when it is null). An output that
-// would grow past `limit` fails with the limit's error.
+// of the plan's collection, or the whole directory for a single font); then
+// a collection whose fonts list a glyf without its loca is refused, and each
+// head's indexToLocFormat made to name the loca its fonts read. An output
+// that would grow past `limit` fails with the limit's error.
 Result<std::vector<TableRecord>, DecodeError> write_tables(const TablePlan& plan, const StoredTables& stored,
-                                                           ByteBuffer& out,
-                                                           const CollectionDirectory* collection = nullptr,
-                                                           OutputLimit limit = {});
+                                                           ByteBuffer& out, OutputLimit limit = {});
 
 }  // namespace unwoff2

@@ -5,7 +5,9 @@
 // - a directory that lists tags more than once, with more tables than a
 //   sort leaves in order by chance: records with equal tags keep the order
 //   in which the directory (or the collection's font) lists them, and the
-//   checksum adjustment goes to the first head.
+//   checksum adjustment goes to the first head;
+// - a transformed glyf whose indexFormat disagrees with head: head comes out
+//   naming the loca format that was written.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -15,7 +17,9 @@ const path = require('node:path');
 
 const { decode } = require('../..');
 const sfnt = require('../support/sfnt');
-const { buildWoff2 } = require('../support/woff2-encoder');
+const { buildWoff2, encodeFont } = require('../support/woff2-encoder');
+const { buildSfnt } = require('../support/synth-font');
+const { assertSameFont } = require('./helpers/compare');
 
 const katexBytes = fs.readFileSync(path.join(__dirname, '..', 'fixtures', 'katex-main-regular.ttf'));
 const katex = sfnt.parseSfnt(katexBytes);
@@ -77,4 +81,41 @@ test("a collection's font keeps the order in which it lists tables of one tag", 
   assert.deepEqual(heads(ttc.fonts[1]), [0x00010000, 0x00020000]);
   assert.deepEqual(cmaps(ttc.fonts[0]), [12, katex.tables.get('cmap').length]);
   assert.deepEqual(cmaps(ttc.fonts[1]), [katex.tables.get('cmap').length, 12]);
+});
+
+// katex with the long loca format: loca rewritten, head saying so.
+function withLongLoca(font) {
+  const short = font.tables.get('loca');
+  const long = Buffer.alloc(short.length * 2);
+  for (let i = 0; i < short.length / 2; i++) long.writeUInt32BE(short.readUInt16BE(2 * i) * 2, 4 * i);
+  const head = Buffer.from(font.tables.get('head'));
+  head.writeInt16BE(1, 50);
+  const tables = font.records.map((r) => ({ tag: r.tag, data: r.tag === 'loca' ? long : r.tag === 'head' ? head : font.tables.get(r.tag) }));
+  return buildSfnt(tables);
+}
+
+test('head names the loca format that the transformed glyf was rebuilt in', () => {
+  const cases = [
+    // [name, the font (head's format), the transformed glyf's indexFormat, sha256 of the output]
+    ['short loca in head, long in the transformed glyf', katexBytes, 1,
+      '541a2238bf940c84a273579a638639c272f8a74b2535e3dcae4158b089e60ba3'],
+    ['long loca in head, short in the transformed glyf', withLongLoca(katex), 0,
+      '63d55f3f7e00c6de29407ca30480efda02cb4c2f835fe25fbe59a2287f5c2934'],
+  ];
+  for (const [name, font, indexFormat, expected] of cases) {
+    const out = decodeBoth((window) => encodeFont(font, { indexFormat, window }));
+    assert.equal(sha256(out), expected, name);
+    const decoded = sfnt.checkSfntStructure(out); // checksums and checkSumAdjustment
+    assert.equal(sfnt.readIndexToLocFormat(decoded.tables.get('head')), indexFormat, name);
+    const numGlyphs = sfnt.readNumGlyphs(katex.tables.get('maxp'));
+    assert.equal(decoded.tables.get('loca').length, (numGlyphs + 1) * (indexFormat ? 4 : 2), name);
+    // Every table as it was, head but its indexToLocFormat, and every glyph
+    // as read through that format.
+    const expectedHead = Buffer.from(katex.tables.get('head'));
+    expectedHead.writeInt16BE(indexFormat, 50);
+    assertSameFont(decoded, katex, {
+      glyphs: true,
+      head: (_, got) => assert.ok(got.subarray(12).equals(expectedHead.subarray(12)), `${name}: head`),
+    });
+  }
 });
