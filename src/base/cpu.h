@@ -2,7 +2,7 @@
 // and which instruction sets the vector loops may use.
 //
 // Loops written for an instruction set come as entries of a table, one
-// table for each kind of loop (the point loops of glyf/point_loops.h, the
+// table for each kind of loop (the point loops of glyf/point_loop.h, the
 // table checksums of sfnt/table_checksum.h): listed fastest first, ending
 // with the portable loop, and holding only the loops this build has. The
 // loop in use is the first entry whose instruction set is on (simd_on).

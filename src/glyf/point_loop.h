@@ -6,7 +6,7 @@
 // vector ones that run where the CPU has them (see base/cpu.h): AVX-512,
 // sixteen points at a time, and AVX2, NEON and WebAssembly's SIMD128, eight
 // at a time. Each file of a point loop contributes one PointLoopEntry (see
-// the end of this file), which the glyph loop of glyf_decoder.cc calls.
+// the end of this file), which decode_glyf (glyf_decoder.h) runs.
 #pragma once
 
 #include <cstddef>

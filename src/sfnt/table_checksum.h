@@ -38,8 +38,8 @@ struct TableChecksumEntry {
   uint32_t (*sum)(std::span<const uint8_t> bytes);
 };
 
-// The portable sum, which the vector ones use for what is left past their
-// last whole vector.
+// The portable sum (the SIMD128 one adds what is left past its last whole
+// vector with it).
 uint32_t table_checksum_portable(std::span<const uint8_t> bytes);
 
 // Every way this build has, fastest first, the portable one last; only
