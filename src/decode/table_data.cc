@@ -19,40 +19,77 @@ namespace {
 constexpr uint16_t kShortLoca = 0;
 constexpr uint16_t kLongLoca = 1;
 
+// The first glyf entry of a font (the whole directory for a single font,
+// `font` for one of a collection): the one its readers find first.
+std::optional<size_t> first_glyf(std::span<const TableDirectoryEntry> entries, const CollectionFontEntry* font) {
+  if (font == nullptr) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].tag == tags::kGlyf) return i;
+    }
+  } else {
+    for (uint16_t index : font->table_indices) {
+      if (entries[index].tag == tags::kGlyf) return index;
+    }
+  }
+  return std::nullopt;
+}
+
+// The format of the loca rebuilt from a written transformed glyf; nothing
+// for a stored glyf, whose loca is in the format its head says.
+std::optional<uint16_t> rebuilt_loca_format(const TablePlan& plan, const StoredTables& stored, size_t glyf) {
+  if (!plan.entries[glyf].transformed) return std::nullopt;
+  const std::optional<TransformedGlyfHeader> h = TransformedGlyfHeader::read(stored.bytes_proven(glyf, plan.entries));
+  return h && h->index_format == 0 ? kShortLoca : kLongLoca;
+}
+
+bool holds_loca_format(const TableRecord& head) { return head.length >= head::kIndexToLocFormatOffset + 2; }
+
+uint16_t loca_format(const ByteBuffer& out, const TableRecord& head) {
+  return load_u16_unchecked(out.data() + head.offset + head::kIndexToLocFormatOffset);
+}
+
+// Stores `format` in the written head, and the checksum of its new bytes
+// (checkSumAdjustment still 0) in its record.
+void set_loca_format(ByteBuffer& out, TableRecord& head, uint16_t format) {
+  if (!holds_loca_format(head) || loca_format(out, head) == format) return;
+  store_u16(out.data() + head.offset + head::kIndexToLocFormatOffset, format);
+  head.checksum = table_checksum(out.bytes().subspan(head.offset, head.length));
+}
+
 // A transformed glyf's loca is rebuilt in its own indexFormat, whatever
 // head says; a head that said otherwise would make every reader misread the
-// font. So each head gets the format of the loca that the fonts listing it
-// read: the rebuilt one's where their glyf was transformed, the stored one's
-// (head's own value) where it was not. Fonts that share a head but read
+// font. So each head is made to name the format of the loca that the fonts
+// listing it read: the rebuilt one's where their first glyf is transformed,
+// head's own value where it is stored. Fonts that share a head but read
 // loca tables of two formats cannot all be right, and are refused. A head
-// too short to hold the field is left as it is. The head's record takes the
-// checksum of its new bytes (checkSumAdjustment still 0).
+// too short to hold the field is left as it is.
 Status<DecodeError> match_head_loca_formats(const TablePlan& plan, const StoredTables& stored, ByteBuffer& out,
                                             std::vector<TableRecord>& records) {
-  const std::span<const TablePlan::HeadLocaSource> sources = plan.head_loca_sources;
-  for (size_t first = 0, last = 0; first < sources.size(); first = last) {
-    const uint32_t head = sources[first].head;
-    while (last < sources.size() && sources[last].head == head) ++last;
-    TableRecord& record = records[head];
-    if (record.length < head::kIndexToLocFormatOffset + 2) continue;
-    uint8_t* field = out.data() + record.offset + head::kIndexToLocFormatOffset;
-    const uint16_t as_stored = load_u16_unchecked(field);
-    std::optional<uint16_t> wanted;
-    for (size_t k = first; k < last; ++k) {
-      const uint32_t glyf = sources[k].glyf;
-      uint16_t format = as_stored;
-      if (plan.entries[glyf].transformed) {
-        // The table was rebuilt, so its header reads.
-        const std::optional<TransformedGlyfHeader> h =
-            TransformedGlyfHeader::read(stored.bytes_proven(glyf, plan.entries));
-        format = h && h->index_format == 0 ? kShortLoca : kLongLoca;
-      }
-      if (wanted && *wanted != format) return Fail{Error::HeadLocaFormatMismatch};
-      wanted = format;
+  const std::span<const TableDirectoryEntry> entries = plan.entries;
+  if (plan.collection == nullptr) {
+    const std::optional<size_t> glyf = first_glyf(entries, nullptr);
+    const std::optional<uint16_t> format = glyf ? rebuilt_loca_format(plan, stored, *glyf) : std::nullopt;
+    if (!format) return Ok{};
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].tag == tags::kHead) set_loca_format(out, records[i], *format);
     }
-    if (*wanted == as_stored) continue;
-    store_u16(field, *wanted);
-    record.checksum = table_checksum(out.bytes().subspan(record.offset, record.length));
+    return Ok{};
+  }
+  // What each head must say, from the first font that lists it with a glyf.
+  std::vector<std::optional<uint16_t>> wanted(entries.size());
+  for (const CollectionFontEntry& font : plan.collection->fonts) {
+    const std::optional<size_t> glyf = first_glyf(entries, &font);
+    if (!glyf) continue;
+    const std::optional<uint16_t> rebuilt = rebuilt_loca_format(plan, stored, *glyf);
+    for (uint16_t index : font.table_indices) {
+      if (entries[index].tag != tags::kHead || !holds_loca_format(records[index])) continue;
+      const uint16_t format = rebuilt ? *rebuilt : loca_format(out, records[index]);
+      if (wanted[index] && *wanted[index] != format) return Fail{Error::HeadLocaFormatMismatch};
+      wanted[index] = format;
+    }
+  }
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (wanted[i]) set_loca_format(out, records[i], *wanted[i]);
   }
   return Ok{};
 }

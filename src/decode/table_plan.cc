@@ -32,26 +32,11 @@ uint64_t loca_size_bound(uint64_t num_glyphs) { return 4 * (num_glyphs + 1) + 3;
 // its flags byte.
 uint64_t hmtx_size_bound(uint64_t length) { return padded(length + 2 * uint64_t{UINT16_MAX}); }
 
-// The heads that a font lists, each with the font's first glyf; nothing for
-// a font without glyf. The font lists `count` entries, index_at(k) the k-th.
-template <class IndexAt>
-void add_head_loca_sources(std::span<const TableDirectoryEntry> entries, size_t count, IndexAt index_at,
-                           std::vector<TablePlan::HeadLocaSource>& sources) {
-  std::optional<uint32_t> glyf;
-  for (size_t k = 0; k < count && !glyf; ++k) {
-    if (entries[index_at(k)].tag == tags::kGlyf) glyf = static_cast<uint32_t>(index_at(k));
-  }
-  if (!glyf) return;
-  for (size_t k = 0; k < count; ++k) {
-    if (entries[index_at(k)].tag == tags::kHead) sources.push_back({static_cast<uint32_t>(index_at(k)), *glyf});
-  }
-}
-
 }  // namespace
 
 TablePlan plan_tables(std::span<const TableDirectoryEntry> entries, const CollectionDirectory* collection) {
   using Action = TablePlan::Action;
-  TablePlan plan{entries, collection, GlyfLocaPairing(entries), {}, {}, std::nullopt, {}};
+  TablePlan plan{entries, collection, GlyfLocaPairing(entries), {}, {}, std::nullopt};
   plan.steps.reserve(entries.size());
   auto step = [&plan](Action action, size_t entry, size_t loca = 0) {
     plan.steps.push_back({action, static_cast<uint32_t>(entry), static_cast<uint32_t>(loca)});
@@ -97,19 +82,6 @@ TablePlan plan_tables(std::span<const TableDirectoryEntry> entries, const Collec
       step(Action::Copy, i);
     }
   }
-  if (plan.failure) return plan;
-
-  if (collection != nullptr) {
-    for (const CollectionFontEntry& font : collection->fonts) {
-      add_head_loca_sources(entries, font.table_indices.size(), [&](size_t k) { return font.table_indices[k]; },
-                            plan.head_loca_sources);
-    }
-  } else {
-    add_head_loca_sources(entries, entries.size(), [](size_t k) { return k; }, plan.head_loca_sources);
-  }
-  std::sort(plan.head_loca_sources.begin(), plan.head_loca_sources.end());
-  plan.head_loca_sources.erase(std::unique(plan.head_loca_sources.begin(), plan.head_loca_sources.end()),
-                               plan.head_loca_sources.end());
   return plan;
 }
 

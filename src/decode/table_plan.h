@@ -23,9 +23,7 @@ namespace unwoff2 {
 // - a transformed hmtx is held at its place (its stored bytes must be
 //   there) and rebuilt after every step, once the glyf it needs is written;
 // - head is copied with its checkSumAdjustment cleared, every other table
-//   as stored, whatever transform its entry names. Once every table is
-//   written, each head's indexToLocFormat is made to name the format of the
-//   loca that its fonts' glyf was rebuilt with (head_loca_sources).
+//   as stored, whatever transform its entry names.
 // The walk ends at the first entry that the directory alone proves wrong
 // (a glyf without its loca, a loca without its glyf, a pair transformed on
 // one side only, an hmtx transform that is not rebuilt, a head too short for
@@ -49,14 +47,6 @@ struct TablePlan {
     uint32_t entry = 0;
     uint32_t loca = 0;  // RebuildGlyf: the loca entry whose record the rebuilt loca gets
   };
-  // A head entry and the glyf entry of a font that lists it: the first glyf
-  // that the font lists, the one a reader of the font finds first, whose
-  // loca the head's indexToLocFormat describes.
-  struct HeadLocaSource {
-    uint32_t head = 0;
-    uint32_t glyf = 0;
-    friend auto operator<=>(const HeadLocaSource&, const HeadLocaSource&) = default;
-  };
 
   std::span<const TableDirectoryEntry> entries;  // the directory, which must outlive the plan
   const CollectionDirectory* collection;         // the fonts of a collection (outliving the plan), or null
@@ -64,7 +54,6 @@ struct TablePlan {
   std::vector<Step> steps;                       // in the order they run; each but HoldHmtx appends tables
   std::vector<size_t> transformed_hmtx;          // the entries of the HoldHmtx steps, in directory order
   std::optional<Error> failure;                  // what the assembly fails with once the steps have run
-  std::vector<HeadLocaSource> head_loca_sources;  // sorted, each once; only fonts with a glyf
 };
 
 // `collection` is null for a single font, which is the whole directory; both
