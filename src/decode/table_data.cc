@@ -20,7 +20,8 @@ constexpr uint16_t kShortLoca = 0;
 constexpr uint16_t kLongLoca = 1;
 
 // The first glyf entry of a font (the whole directory for a single font,
-// `font` for one of a collection): the one its readers find first.
+// `font` for one of a collection): the first of its glyf records, since
+// records with one tag keep the order in which the font lists them.
 std::optional<size_t> first_glyf(std::span<const TableDirectoryEntry> entries, const CollectionFontEntry* font) {
   if (font == nullptr) {
     for (size_t i = 0; i < entries.size(); ++i) {

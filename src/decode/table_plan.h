@@ -48,12 +48,12 @@ struct TablePlan {
     uint32_t loca = 0;  // RebuildGlyf: the loca entry whose record the rebuilt loca gets
   };
 
-  std::span<const TableDirectoryEntry> entries;  // the directory, which must outlive the plan
-  const CollectionDirectory* collection;         // the fonts of a collection (outliving the plan), or null
+  std::span<const TableDirectoryEntry> entries;     // the directory, which must outlive the plan
+  const CollectionDirectory* collection = nullptr;  // a collection's fonts (outliving the plan), or null
   GlyfLocaPairing pairing;
-  std::vector<Step> steps;                       // in the order they run; each but HoldHmtx appends tables
-  std::vector<size_t> transformed_hmtx;          // the entries of the HoldHmtx steps, in directory order
-  std::optional<Error> failure;                  // what the assembly fails with once the steps have run
+  std::vector<Step> steps;                          // in the order they run; each but HoldHmtx appends tables
+  std::vector<size_t> transformed_hmtx;             // the entries of the HoldHmtx steps, in directory order
+  std::optional<Error> failure;                     // what the assembly fails with once the steps have run
 };
 
 // `collection` is null for a single font, which is the whole directory; both
