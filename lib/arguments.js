@@ -27,9 +27,9 @@ const { inspect, types: { isAnyArrayBuffer, isUint8Array } } = require('node:uti
 // string, boolean or bigint) fails to be referenced, any other (an object,
 // a function, a symbol) has no bytes to give.
 function bytesOf(value) {
-  if (isUint8Array(value)) return value;
   if (ArrayBuffer.isView(value)) {
-    return value.byteLength === 0 ? new Uint8Array(0) : new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+    if (value.byteLength === 0) return new Uint8Array(0); // of a detached buffer, too
+    return isUint8Array(value) ? value : new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
   }
   if (isAnyArrayBuffer(value)) return value.byteLength === 0 ? new Uint8Array(0) : new Uint8Array(value);
   const referenced = (typeof value === 'object' && value !== null) || typeof value === 'function' || typeof value === 'symbol';
