@@ -136,15 +136,20 @@ function integerInRange(min, max, { default: fallback } = {}) {
   };
 }
 
-function boolean({ default: fallback } = {}) {
+// A value of one JavaScript type.
+function ofType(type, { default: fallback } = {}) {
+  const expected = `of type ${type}`;
   return {
     read(value, name) {
-      if (typeof value !== 'boolean') throw invalidArgType(name, 'of type boolean', value);
+      if (typeof value !== type) throw invalidArgType(name, expected, value);
       return value;
     },
     default: fallback,
   };
 }
+
+const boolean = (options) => ofType('boolean', options);
+const string = (options) => ofType('string', options);
 
 // One of a few strings (or other primitives).
 function oneOf(values, { default: fallback } = {}) {
@@ -152,16 +157,6 @@ function oneOf(values, { default: fallback } = {}) {
   return {
     read(value, name) {
       if (!values.includes(value)) throw invalidArgValue(name, reason, value);
-      return value;
-    },
-    default: fallback,
-  };
-}
-
-function string({ default: fallback } = {}) {
-  return {
-    read(value, name) {
-      if (typeof value !== 'string') throw invalidArgType(name, 'of type string', value);
       return value;
     },
     default: fallback,
