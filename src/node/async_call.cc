@@ -79,7 +79,13 @@ void execute_call(napi_env, void* data) {
     job.memory.give_back();
     return;
   }
-  if (job.operation.result != ResultKind::kJson) job.memory.settle(**job.result);
+  if (job.operation.result == ResultKind::kJson) return;
+  try {
+    job.memory.settle(**job.result);
+  } catch (...) {
+    // no memory of its own to be had: the output stays in its block, and
+    // the event loop copies it out of there
+  }
 }
 
 // The call's value: a Buffer of the output's size, a copy of a small one,
