@@ -2,9 +2,9 @@
 // name, the code that callers see (`code` of the JavaScript Error) and its
 // text (the message).
 // Every stage fails with a name from this list; the README's table of
-// errors and index.d.ts are checked against it (test/unit/errors_test.cc
-// prints the list for test/js/errors.test.js). Texts are fixed English
-// phrases without a final full stop.
+// errors and index.d.ts are checked against it (test/js/errors.test.js
+// reads its X rows). Texts are fixed English phrases without a final full
+// stop.
 #pragma once
 
 #include <array>
