@@ -6,10 +6,12 @@
 // One function for each operation of the list (lib/operations.js), by its
 // name, run by the runner of that name below: name(bytes, options), bytes a
 // Uint8Array and options those that lib/api.js has checked, with the native
-// module's results and errors (code and message). decode's Brotli
-// decompression of the block is zlib's, and so is encode's compression,
-// with the native module's settings (font mode, the quality asked for, the
-// window the core chooses). Loaded with plain WebAssembly.Module and
+// module's results and errors (code, message, and a strict refusal's
+// conformance). decode's Brotli decompression of the block is zlib's, and
+// so is encode's compression, with the native module's settings (font mode,
+// the quality asked for, the window the core chooses); so is the
+// decompression of the streams that strict decoding, inspect and validate
+// ask for, made as the native module makes it (decompressAsAsked). Loaded with plain WebAssembly.Module and
 // WebAssembly.Instance. The module imports its memory and one function of
 // ours; the three WASI functions that its C library's error printing would
 // call are stubbed, in case a build keeps them. The worker threads of the
@@ -119,11 +121,43 @@ function cString(c, address) {
 }
 
 function lastError(c) {
-  return codedError(cString(c, c.unwoff2_error_code()), cString(c, c.unwoff2_error_text()));
+  const err = codedError(cString(c, c.unwoff2_error_code()), cString(c, c.unwoff2_error_text()));
+  const conformance = cString(c, c.unwoff2_error_conformance());
+  if (conformance !== '') err.conformance = conformance;
+  return err;
+}
+
+// The output that the module left at unwoff2_output_data: a copy, as a
+// Buffer of its own, or the JSON text as a string.
+function outputBytes(c) {
+  const output = Buffer.allocUnsafeSlow(c.unwoff2_output_size());
+  output.set(new Uint8Array(c.memory.buffer, c.unwoff2_output_data(), output.length));
+  return output;
+}
+function outputText(c) {
+  return Buffer.from(c.memory.buffer, c.unwoff2_output_data(), c.unwoff2_output_size()).toString('utf8');
+}
+
+// Runs use(address) with a copy of the bytes in the module's memory, which
+// stays there until it returns (the stages of strict decoding, inspect and
+// validate refer to the input until the last). After an out-of-memory or a
+// trap the instance is dropped whole, and nothing is freed in it.
+function withInput(c, bytes, use) {
+  const input = copyIn(c, bytes);
+  let result;
+  try {
+    result = use(input);
+  } catch (err) {
+    if (!(err instanceof OutOfMemory) && !(err instanceof WebAssembly.RuntimeError)) c.unwoff2_free(input);
+    throw err;
+  }
+  c.unwoff2_free(input);
+  return result;
 }
 
 // decode(bytes, { maxOutputLength }).
 function decodeIn(c, bytes, options) {
+  if (options?.strict) return decodeStrictIn(c, bytes, options);
   const maxOutputLength = options?.maxOutputLength;
   const input = copyIn(c, bytes);
   const read = c.unwoff2_read_directories(input, bytes.length, maxOutputLength ?? 0);
@@ -155,6 +189,115 @@ function decodeIn(c, bytes, options) {
   const output = chunkForResult(block, chunkSize, size) ?? Buffer.allocUnsafeSlow(size);
   output.set(new Uint8Array(c.memory.buffer, c.unwoff2_output_data(), size));
   return output;
+}
+
+// The streams that a stage asks for (src/wasm/wasm_entry.cc).
+const FONT_DATA = 0;
+const WITHOUT_TRANSFORM_LENGTHS = 1;
+const METADATA = 2;
+// The round of output in which the native module's own decompression of
+// these streams looks at them (src/inspect/with_brotli.cc), zlib's chunk.
+const ROUND = 16 * 1024;
+const EMPTY = new Uint8Array(0);
+const FAILED = { decoded: false, endedEarly: false, longer: false, size: 0, bytes: EMPTY };
+const LONGER = { decoded: true, endedEarly: false, longer: true, size: 0, bytes: EMPTY };
+
+// A Brotli stream decompressed as a stage asks (src/inspect/validate_woff2.h,
+// StreamRequest): at most `bound` bytes, the first `keep` of them kept.
+// zlib gives up past maxOutputLength with none of its output, which is why
+// the core looks at nothing past the bound; it reads a stream's trailing
+// bytes as if they were not there, so its engine's bytesWritten (the input
+// it consumed) tells a stream that ended early.
+function decompressAsAsked(stream, keep, bound) {
+  try {
+    const { buffer, engine } = zlib.brotliDecompressSync(stream, {
+      info: true,
+      chunkSize: ROUND,
+      maxOutputLength: Math.min(Math.max(bound, 1), bufferConstants.MAX_LENGTH),
+    });
+    if (buffer.length > bound) return LONGER;
+    return {
+      decoded: true,
+      endedEarly: engine.bytesWritten < stream.length,
+      longer: false,
+      size: buffer.length,
+      bytes: buffer.length > keep ? buffer.subarray(0, keep) : buffer,
+    };
+  } catch (err) {
+    return err.code === 'ERR_BUFFER_TOO_LARGE' ? LONGER : FAILED;
+  }
+}
+
+function requested(c, stream) {
+  const length = c.unwoff2_request_length(stream);
+  const data = new Uint8Array(c.memory.buffer, c.unwoff2_request_data(stream), length);
+  return decompressAsAsked(data, c.unwoff2_request_keep(stream), c.unwoff2_request_bound(stream));
+}
+
+// A stream's outcome handed to a stage: its kept bytes copied in, then
+// stage(address, length, decoded, endedEarly, longer, size, ...rest).
+function handOver(c, outcome, stage, ...rest) {
+  const address = copyIn(c, outcome.bytes);
+  const r = stage(address, outcome.bytes.length, +outcome.decoded, +outcome.endedEarly, +outcome.longer, outcome.size, ...rest);
+  c.unwoff2_free(address);
+  return r;
+}
+
+// decode(bytes, { strict: true, maxOutputLength }): validation's stages up
+// to the rebuilt font, refused for the first fatal problem.
+function decodeStrictIn(c, bytes, options) {
+  return withInput(c, bytes, (input) => {
+    c.unwoff2_begin_validation(input, bytes.length);
+    if (c.unwoff2_refuse_fatal() !== 0) throw lastError(c);
+    if (c.unwoff2_check_proven_size(options.maxOutputLength ?? 0) !== 0) throw lastError(c);
+    const font = requested(c, FONT_DATA);
+    if (handOver(c, font, c.unwoff2_check_font_data, 0, 0, 0) !== 0) throw lastError(c);
+    if (c.unwoff2_refuse_fatal() !== 0) throw lastError(c);
+    return outputBytes(c);
+  });
+}
+
+// validate(bytes).
+function validateIn(c, bytes) {
+  return withInput(c, bytes, (input) => {
+    if (c.unwoff2_begin_validation(input, bytes.length) === 0) {
+      const font = requested(c, FONT_DATA);
+      let other = FAILED;
+      if (!font.decoded && c.unwoff2_request_length(WITHOUT_TRANSFORM_LENGTHS) > 0) {
+        other = requested(c, WITHOUT_TRANSFORM_LENGTHS);
+      }
+      const r = handOver(c, font, c.unwoff2_validate_font_data, +other.decoded, +other.endedEarly, +other.longer);
+      if (r !== 0) throw lastError(c);
+      if (c.unwoff2_request_length(METADATA) > 0) handOver(c, requested(c, METADATA), c.unwoff2_check_metadata);
+    }
+    c.unwoff2_validation_json();
+    return outputText(c);
+  });
+}
+
+// inspect(bytes, { maxMetadataLength }).
+const DEFAULT_MAX_METADATA_LENGTH = operations.find((op) => op.name === 'inspect').options.maxMetadataLength.default;
+
+function inspectIn(c, bytes, options) {
+  return withInput(c, bytes, (input) => {
+    if (c.unwoff2_inspect(input, bytes.length, options?.maxMetadataLength ?? DEFAULT_MAX_METADATA_LENGTH) !== 0) {
+      throw lastError(c);
+    }
+    const metadata = c.unwoff2_request_length(METADATA) > 0 ? requested(c, METADATA) : FAILED;
+    const address = copyIn(c, metadata.bytes);
+    const r = c.unwoff2_finish_inspect(address, metadata.bytes.length, +metadata.decoded, +metadata.longer);
+    c.unwoff2_free(address);
+    if (r !== 0) throw lastError(c);
+    return outputText(c);
+  });
+}
+
+// checkMetadata(bytes), the package's own (lib/arguments.js).
+function checkMetadataIn(c, bytes) {
+  const input = copyIn(c, bytes);
+  c.unwoff2_check_metadata_xml(input, bytes.length);
+  c.unwoff2_free(input);
+  return outputText(c);
 }
 
 // One output chunk (no concatenation) for a stream that ends where it
@@ -206,9 +349,22 @@ function inCore(call) {
   }
 }
 
-// encode(bytes, { quality }), the quality at its default where none is
-// given.
+// encode(bytes, { quality, metadata, privateData }), the quality at its
+// default where none is given; the metadata compressed as the core
+// compresses a block (font mode, the window it chooses for the XML's
+// length, the call's quality).
 const DEFAULT_QUALITY = operations.find((op) => op.name === 'encode').options.quality.default;
+
+function brotliCompress(c, bytes, quality, windowBits) {
+  return zlib.brotliCompressSync(bytes, {
+    params: {
+      [zlib.constants.BROTLI_PARAM_MODE]: zlib.constants.BROTLI_MODE_FONT,
+      [zlib.constants.BROTLI_PARAM_QUALITY]: quality,
+      [zlib.constants.BROTLI_PARAM_LGWIN]: windowBits,
+      [zlib.constants.BROTLI_PARAM_SIZE_HINT]: bytes.length,
+    },
+  });
+}
 
 function encodeIn(c, bytes, options) {
   const quality = options?.quality ?? DEFAULT_QUALITY;
@@ -221,25 +377,28 @@ function encodeIn(c, bytes, options) {
   // zlib runs.
   const size = c.unwoff2_block_size();
   const block = new Uint8Array(c.memory.buffer, c.unwoff2_block_data(), size);
-  const compressed = zlib.brotliCompressSync(block, {
-    params: {
-      [zlib.constants.BROTLI_PARAM_MODE]: zlib.constants.BROTLI_MODE_FONT,
-      [zlib.constants.BROTLI_PARAM_QUALITY]: quality,
-      [zlib.constants.BROTLI_PARAM_LGWIN]: c.unwoff2_window_bits(),
-      [zlib.constants.BROTLI_PARAM_SIZE_HINT]: size,
-    },
-  });
+  const compressed = brotliCompress(c, block, quality, c.unwoff2_window_bits());
   const address = copyIn(c, compressed);
   const assembled = c.unwoff2_assemble_woff2(address, compressed.length);
   c.unwoff2_free(address);
   if (assembled !== 0) throw lastError(c);
 
-  const output = Buffer.allocUnsafeSlow(c.unwoff2_output_size());
-  output.set(new Uint8Array(c.memory.buffer, c.unwoff2_output_data(), output.length));
-  return output;
+  const metadata = options?.metadata ?? '';
+  const privateData = options?.privateData ?? EMPTY;
+  if (metadata !== '' || privateData.length > 0) {
+    const xml = Buffer.from(metadata, 'utf8');
+    const packed = xml.length > 0 ? brotliCompress(c, xml, quality, c.unwoff2_window_bits_for(xml.length)) : EMPTY;
+    const metaAddress = copyIn(c, packed);
+    const privAddress = copyIn(c, privateData);
+    const appended = c.unwoff2_append_extended_blocks(metaAddress, packed.length, xml.length, privAddress, privateData.length);
+    c.unwoff2_free(metaAddress);
+    c.unwoff2_free(privAddress);
+    if (appended !== 0) throw lastError(c);
+  }
+  return outputBytes(c);
 }
 
-const runners = { decode: decodeIn, encode: encodeIn };
+const runners = { decode: decodeIn, encode: encodeIn, inspect: inspectIn, validate: validateIn, checkMetadata: checkMetadataIn };
 
 const calls = {};
 for (const { name } of operations) {

@@ -44,7 +44,12 @@ int main(int argc, char** argv) {
     }
     const std::vector<uint8_t> input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string line = "{\"file\":" + json(argv[i]) + ",\"problems\":[";
-    const unwoff2::Problems problems = unwoff2::validate_woff2(input);
+    const auto validated = unwoff2::validate_woff2(input);
+    if (!validated) {
+      std::fprintf(stderr, "%s: %s\n", argv[i], validated.error().display_text().c_str());
+      return 1;
+    }
+    const unwoff2::Problems& problems = *validated;
     for (size_t p = 0; p < problems.size(); ++p) {
       line += (p ? "," : "") + std::string("{\"code\":") + json(problems[p].code) + ",\"message\":" +
               json(problems[p].message) + ",\"fatal\":" + (problems[p].fatal ? "true" : "false") + "}";

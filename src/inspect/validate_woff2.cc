@@ -10,6 +10,7 @@
 #include "decode/glyf_loca_pairing.h"
 #include "glyf/glyf_streams.h"
 #include "metadata/metadata_schema.h"
+#include "woff2/compressed_block.h"
 #include "woff2/woff2_header.h"
 
 namespace unwoff2 {
@@ -213,6 +214,21 @@ std::optional<uint64_t> end_without_transform_lengths(std::span<const uint8_t> i
 
 }  // namespace
 
+StreamRequest font_data_request(const Woff2Validation& v) {
+  if (!v.directories) return {};
+  const uint64_t total = v.directories->directory.total_length;
+  return {v.ranges.compressed_font_data, total, total + kMaxBytesPastTotalLength};
+}
+
+StreamRequest without_transform_lengths_request(const Woff2Validation& v) {
+  if (!v.directories) return {};
+  return {v.data_without_transform_lengths, 0, v.directories->directory.total_length + kMaxBytesPastTotalLength};
+}
+
+StreamRequest metadata_request(const Woff2Validation& v) {
+  return {v.ranges.metadata, v.header.meta_orig_length, v.header.meta_orig_length};
+}
+
 bool Woff2Validation::has_fatal() const { return first_fatal() != nullptr; }
 
 const Problem* Woff2Validation::first_fatal() const {
@@ -277,17 +293,17 @@ Result<std::optional<ByteBuffer>, DecodeError> check_font_data(Woff2Validation& 
     fatal(problems, "conform-noextraneous", "The compressed font data hold bytes after their Brotli stream");
   }
   const uint32_t total = d.directory.total_length;
-  if (block.bytes.size() != total) {
+  const bool more = block.longer || block.size > total;
+  if (more || block.size < total) {
     fatal(problems, "conform-mustMatchUncompressedSize",
-          "The font data decompress to " + std::string(block.bytes.size() > total ? "more" : "fewer") +
+          "The font data decompress to " + std::string(more ? "more" : "fewer") +
               " bytes than the table directory gives");
     // Bytes past the last table, as the directory lays them out, are
     // extraneous data of the stream as well.
-    if (block.bytes.size() > total) {
-      fatal(problems, "conform-noExtraData", "The decompressed font data hold bytes that no table takes");
-    }
-    // A block too short for its tables has nothing to rebuild them from.
-    if (block.bytes.size() < total) return std::optional<ByteBuffer>();
+    if (more) fatal(problems, "conform-noExtraData", "The decompressed font data hold bytes that no table takes");
+    // A block too short for its tables has nothing to rebuild them from;
+    // one past the bound was not kept.
+    if (block.longer || block.size < total) return std::optional<ByteBuffer>();
   }
   const std::span<const uint8_t> tables = block.bytes.first(total);
 
@@ -313,6 +329,16 @@ Result<std::optional<ByteBuffer>, DecodeError> check_font_data(Woff2Validation& 
   return std::optional<ByteBuffer>(std::move(*font));
 }
 
+Status<DecodeError> validate_font_data(Woff2Validation& v, const StreamOutcome& block,
+                                       const StreamOutcome& without_transform_lengths) {
+  Result<std::optional<ByteBuffer>, DecodeError> font = check_font_data(v, block, {}, &without_transform_lengths);
+  if (font) return Ok{};
+  const DecodeError& error = font.error();
+  if (error.error() == Error::OutOfMemory) return Fail{error};
+  fatal(v.problems, std::string(entry(error.error()).name), error.display_text());
+  return Ok{};
+}
+
 void check_metadata(Woff2Validation& v, const StreamOutcome& metadata) {
   Problems& problems = v.problems;
   auto add = [&](std::string_view code, std::string message) {
@@ -329,13 +355,13 @@ void check_metadata(Woff2Validation& v, const StreamOutcome& metadata) {
   if (metadata.ended_early) {
     add("conform-mustBeBrotliCompressedMetadata", "The metadata block holds bytes after its Brotli stream");
   }
-  if (metadata.bytes.size() != v.header.meta_orig_length) {
-    add("conform-metaOrigLength", "The metadata decompress to " +
-                                      std::string(metadata.bytes.size() > v.header.meta_orig_length ? "more" : "fewer") +
-                                      " bytes than metaOrigLength");
+  const bool more = metadata.longer || metadata.size > v.header.meta_orig_length;
+  if (more || metadata.size < v.header.meta_orig_length) {
+    add("conform-metaOrigLength",
+        "The metadata decompress to " + std::string(more ? "more" : "fewer") + " bytes than metaOrigLength");
   }
   // A stream that runs past metaOrigLength was not decompressed to its end.
-  if (metadata.bytes.size() > v.header.meta_orig_length) return;
+  if (more) return;
   const std::string_view xml(reinterpret_cast<const char*>(metadata.bytes.data()), metadata.bytes.size());
   for (Problem& p : check_metadata_xml(xml)) problems.push_back(std::move(p));
 }

@@ -46,20 +46,43 @@ struct Woff2Validation {
 
 Woff2Validation begin_woff2_validation(std::span<const uint8_t> input);
 
-// Decompression is asked for no more than this many bytes past what the
-// directory or the header says a stream yields: a longer stream is already
-// wrong, and is not inflated further.
-inline constexpr uint64_t kValidationExcess = 1;
+// A Brotli stream for the caller to decompress: how many of the bytes it
+// yields are kept (`keep`), and how many it may yield at all (`bound`).
+// Nothing that a stream yields past its bound is looked at, so a caller
+// may stop there with nothing kept: a decompressor that gives up at a
+// bound without its output (Node.js's zlib) and one that reads on give the
+// same outcome.
+struct StreamRequest {
+  std::span<const uint8_t> stream;
+  uint64_t keep = 0;
+  uint64_t bound = 0;
+};
 
-// What became of a Brotli stream that the caller decompressed.
+// The font data: the directory's total length kept, and the stream may run
+// past it as far as decoding lets it (kMaxBytesPastTotalLength).
+StreamRequest font_data_request(const Woff2Validation& v);
+// The font data as they would lie without transformLengths: only whether
+// they make a stream that ends where they do.
+StreamRequest without_transform_lengths_request(const Woff2Validation& v);
+// The metadata: metaOrigLength bytes, kept.
+StreamRequest metadata_request(const Woff2Validation& v);
+
+// What became of a Brotli stream that the caller decompressed. Both faces
+// of the module decompress in rounds of 16 KiB of output and, in each
+// round, look at whether the stream failed (or ended cut short) before
+// they count what it yielded, so that a stream that fails in the round in
+// which it passes its bound is a failed one for both.
 struct StreamOutcome {
-  bool decoded = false;        // it is valid Brotli data and ended inside its range (or yielded more than was asked)
-  bool ended_early = false;    // it ended before the end of its range
-  std::span<const uint8_t> bytes;  // what it yielded, at most the size asked for plus kValidationExcess
+  bool decoded = false;      // valid Brotli data that ended inside its range, or yielded more than its bound
+  bool ended_early = false;  // it ended before the end of its range (never when longer)
+  bool longer = false;       // it yielded more than its bound: size and bytes are not given
+  uint64_t size = 0;         // how many bytes it yielded
+  std::span<const uint8_t> bytes;  // the first of them, at most `keep`
 };
 
 // Checks the decompressed font data and rebuilds the font from them (with
-// `limit` on its length). Gives the font when it could be built; a failure
+// `limit` on its length); from data that are longer than the bound, or
+// shorter than the total length, nothing is rebuilt. Gives the font when it could be built; a failure
 // that is the caller's (the limit, memory) rather than the file's comes
 // back as the error, and is not a problem. `without_transform_lengths` is
 // what became of data_without_transform_lengths, where the caller
@@ -67,6 +90,12 @@ struct StreamOutcome {
 Result<std::optional<ByteBuffer>, DecodeError> check_font_data(Woff2Validation& v, const StreamOutcome& block,
                                                                OutputLimit limit = {},
                                                                const StreamOutcome* without_transform_lengths = nullptr);
+
+// validate's check of the font data: check_font_data without a limit,
+// whose failures are all the file's problems, but running out of memory,
+// which is the error.
+Status<DecodeError> validate_font_data(Woff2Validation& v, const StreamOutcome& block,
+                                       const StreamOutcome& without_transform_lengths);
 
 // Checks the metadata block: its compression, its length and its XML.
 // None of these problems is fatal.

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "inspect/results_json.h"
 #include "inspect/validate_woff2.h"
 
 namespace unwoff2 {
@@ -19,36 +20,39 @@ struct DecoderDeleter {
   void operator()(BrotliDecoderState* s) const { BrotliDecoderDestroyInstance(s); }
 };
 
-// Decompresses `stream` into `out`, stopping once `max_out` bytes are out.
-StreamOutcome decompress(std::span<const uint8_t> stream, uint64_t max_out, std::vector<uint8_t>& out) {
+// Decompresses the request's stream in rounds of kRound bytes of output
+// (the size of Node.js's zlib chunks, which the WebAssembly module's host
+// decompresses in), keeping the first `keep` bytes in `kept`. In each round
+// a failure, or a stream cut short, is seen before the output is counted
+// against the bound, as zlib sees them.
+StreamOutcome decompress(const StreamRequest& request, std::vector<uint8_t>& kept) {
+  constexpr size_t kRound = 16 * 1024;
   std::unique_ptr<BrotliDecoderState, DecoderDeleter> state(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!state) throw std::bad_alloc();
-  const uint8_t* next_in = stream.data();
-  size_t avail_in = stream.size();
-  uint8_t chunk[16384];
-  StreamOutcome outcome;
+  const uint8_t* next_in = request.stream.data();
+  size_t avail_in = request.stream.size();
+  uint8_t round[kRound];
+  uint64_t size = 0;
   for (;;) {
-    uint8_t* next_out = chunk;
-    size_t avail_out = sizeof chunk;
+    uint8_t* next_out = round;
+    size_t avail_out = sizeof round;
     const BrotliDecoderResult r =
         BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
-    const size_t produced = sizeof chunk - avail_out;
-    const size_t room = static_cast<size_t>(std::min<uint64_t>(max_out - out.size(), produced));
-    out.insert(out.end(), chunk, chunk + room);
-    if (out.size() >= max_out && (produced > room || r != BROTLI_DECODER_RESULT_SUCCESS)) {
-      outcome.decoded = true;  // more than was asked for: wrong already, and not inflated further
-      break;
+    // An invalid stream, or one cut short (more input wanted, none left).
+    if (r == BROTLI_DECODER_RESULT_ERROR || r == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT) return StreamOutcome{};
+    const size_t produced = sizeof round - avail_out;
+    size += produced;
+    if (size > request.bound) {
+      kept.clear();
+      return StreamOutcome{.decoded = true, .ended_early = false, .longer = true, .size = 0, .bytes = {}};
+    }
+    if (kept.size() < request.keep) {
+      kept.insert(kept.end(), round, round + std::min<uint64_t>(produced, request.keep - kept.size()));
     }
     if (r == BROTLI_DECODER_RESULT_SUCCESS) {
-      outcome.decoded = true;
-      outcome.ended_early = avail_in != 0;
-      break;
+      return StreamOutcome{.decoded = true, .ended_early = avail_in != 0, .longer = false, .size = size, .bytes = kept};
     }
-    if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) continue;
-    break;  // an invalid stream, or one cut short (NEEDS_MORE_INPUT with none left)
   }
-  outcome.bytes = out;
-  return outcome;
 }
 
 Result<ByteBuffer, StrictError> strict(std::span<const uint8_t> input, const DecodeOptions& options) {
@@ -62,12 +66,42 @@ Result<ByteBuffer, StrictError> strict(std::span<const uint8_t> input, const Dec
   if (!fits) return Fail{StrictError{std::nullopt, std::move(fits).error()}};
 
   std::vector<uint8_t> block;
-  const StreamOutcome outcome =
-      decompress(v.ranges.compressed_font_data, uint64_t{d.directory.total_length} + kValidationExcess, block);
+  const StreamOutcome outcome = decompress(font_data_request(v), block);
   Result<std::optional<ByteBuffer>, DecodeError> font = check_font_data(v, outcome, limit);
   if (!font) return Fail{StrictError{std::nullopt, std::move(font).error()}};
   if (const Problem* p = v.first_fatal()) return problem(*p);
   return std::move(**font);
+}
+
+Problems validate(std::span<const uint8_t> input) {
+  Woff2Validation v = begin_woff2_validation(input);
+  if (!v.directories) return std::move(v.problems);
+  std::vector<uint8_t> block;
+  const StreamOutcome outcome = decompress(font_data_request(v), block);
+  std::vector<uint8_t> none;
+  StreamOutcome without_transform_lengths;
+  if (!outcome.decoded && !v.data_without_transform_lengths.empty()) {
+    without_transform_lengths = decompress(without_transform_lengths_request(v), none);
+  }
+  if (!validate_font_data(v, outcome, without_transform_lengths)) throw std::bad_alloc();
+  if (v.ranges.metadata_inside) {
+    std::vector<uint8_t> xml;
+    check_metadata(v, decompress(metadata_request(v), xml));
+  }
+  return std::move(v.problems);
+}
+
+// Runs `f`, whose allocations throw when memory runs out, reporting that as
+// the error.
+template <class F>
+auto guarded(F&& f) noexcept -> decltype(f()) {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    return Fail{DecodeError(Error::OutOfMemory)};
+  } catch (const std::length_error&) {
+    return Fail{DecodeError(Error::OutOfMemory)};
+  }
 }
 
 }  // namespace
@@ -75,42 +109,18 @@ Result<ByteBuffer, StrictError> strict(std::span<const uint8_t> input, const Dec
 Result<std::optional<std::string>, DecodeError> read_metadata(const FileInfo& info, uint64_t max_metadata_length) {
   if (info.format != FileFormat::Woff2 || !info.ranges.metadata_present) return std::optional<std::string>();
   if (info.woff2.meta_orig_length > max_metadata_length) return Fail{Error::MaxMetadataLengthExceeded};
-  try {
+  return guarded([&]() -> Result<std::optional<std::string>, DecodeError> {
     std::vector<uint8_t> xml;
-    const StreamOutcome outcome = decompress(info.ranges.metadata, max_metadata_length + 1, xml);
+    const StreamOutcome outcome =
+        decompress(StreamRequest{info.ranges.metadata, max_metadata_length, max_metadata_length}, xml);
     if (!outcome.decoded) return Fail{Error::MetadataDecompressionFailed};
-    if (xml.size() > max_metadata_length) return Fail{Error::MaxMetadataLengthExceeded};
+    if (outcome.longer) return Fail{Error::MaxMetadataLengthExceeded};
     return std::optional<std::string>(std::string(xml.begin(), xml.end()));
-  } catch (const std::bad_alloc&) {
-    return Fail{Error::OutOfMemory};
-  }
+  });
 }
 
-Problems validate_woff2(std::span<const uint8_t> input) noexcept {
-  try {
-    Woff2Validation v = begin_woff2_validation(input);
-    if (!v.directories) return std::move(v.problems);
-    std::vector<uint8_t> block;
-    const StreamOutcome outcome = decompress(
-        v.ranges.compressed_font_data, uint64_t{v.directories->directory.total_length} + kValidationExcess, block);
-    std::vector<uint8_t> other;
-    StreamOutcome without_transform_lengths;
-    if (!outcome.decoded && !v.data_without_transform_lengths.empty()) {
-      without_transform_lengths = decompress(v.data_without_transform_lengths,
-                                             uint64_t{v.directories->directory.total_length} + kValidationExcess, other);
-    }
-    Result<std::optional<ByteBuffer>, DecodeError> font = check_font_data(v, outcome, {}, &without_transform_lengths);
-    if (!font) v.problems.push_back(Problem{std::string(entry(font.error().error()).name), font.error().display_text(), true});
-    if (v.ranges.metadata_inside) {
-      std::vector<uint8_t> xml;
-      check_metadata(v, decompress(v.ranges.metadata, uint64_t{v.header.meta_orig_length} + kValidationExcess, xml));
-    }
-    return std::move(v.problems);
-  } catch (const std::bad_alloc&) {
-    return Problems{Problem{"OutOfMemory", "Out of memory", true}};
-  } catch (const std::length_error&) {
-    return Problems{Problem{"OutOfMemory", "Out of memory", true}};
-  }
+Result<Problems, DecodeError> validate_woff2(std::span<const uint8_t> input) noexcept {
+  return guarded([&]() -> Result<Problems, DecodeError> { return validate(input); });
 }
 
 Result<ByteBuffer, StrictError> decode_woff2_strict(std::span<const uint8_t> input,
@@ -122,6 +132,24 @@ Result<ByteBuffer, StrictError> decode_woff2_strict(std::span<const uint8_t> inp
   } catch (const std::length_error&) {
     return Fail{StrictError{std::nullopt, DecodeError(Error::OutOfMemory)}};
   }
+}
+
+Result<std::string, DecodeError> inspect_as_json(std::span<const uint8_t> input, uint64_t max_metadata_length) noexcept {
+  return guarded([&]() -> Result<std::string, DecodeError> {
+    Result<FileInfo, DecodeError> info = inspect_file(input);
+    if (!info) return Fail{std::move(info).error()};
+    Result<std::optional<std::string>, DecodeError> metadata = read_metadata(*info, max_metadata_length);
+    if (!metadata) return Fail{std::move(metadata).error()};
+    return inspect_json(*info, *metadata);
+  });
+}
+
+Result<std::string, DecodeError> validate_as_json(std::span<const uint8_t> input) noexcept {
+  return guarded([&]() -> Result<std::string, DecodeError> {
+    Result<Problems, DecodeError> problems = validate_woff2(input);
+    if (!problems) return Fail{std::move(problems).error()};
+    return problems_json(*problems);
+  });
 }
 
 }  // namespace unwoff2

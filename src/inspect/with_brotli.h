@@ -1,6 +1,7 @@
 // inspect's metadata, validate and strict decoding with this build's own
 // Brotli decoder (the WebAssembly module runs the same stages with its
-// host's).
+// host's), and the entry points of inspect and validate, whose values are
+// JSON text (results_json.h).
 #pragma once
 
 #include <cstdint>
@@ -27,8 +28,9 @@ inline constexpr uint64_t kDefaultMaxMetadataLength = 1024 * 1024;
 // MetadataDecompressionFailed.
 Result<std::optional<std::string>, DecodeError> read_metadata(const FileInfo& info, uint64_t max_metadata_length);
 
-// Every problem of a WOFF2 file.
-Problems validate_woff2(std::span<const uint8_t> input) noexcept;
+// Every problem of a WOFF2 file. It fails only when memory runs out: every
+// fault of the file is a problem.
+Result<Problems, DecodeError> validate_woff2(std::span<const uint8_t> input) noexcept;
 
 // What strict decoding fails with: the file's first fatal problem, or a
 // failure that is not the file's (the caller's limit, memory), which has
@@ -42,5 +44,13 @@ struct StrictError {
 // problem; else fails with the first.
 Result<ByteBuffer, StrictError> decode_woff2_strict(std::span<const uint8_t> input,
                                                     const DecodeOptions& options = {}) noexcept;
+
+// inspect(input, { maxMetadataLength }): inspect_file, then read_metadata,
+// as JSON text.
+Result<std::string, DecodeError> inspect_as_json(std::span<const uint8_t> input,
+                                                 uint64_t max_metadata_length = kDefaultMaxMetadataLength) noexcept;
+
+// validate(input): validate_woff2 as JSON text.
+Result<std::string, DecodeError> validate_as_json(std::span<const uint8_t> input) noexcept;
 
 }  // namespace unwoff2

@@ -28,7 +28,9 @@ namespace unwoff2::fuzz {
 inline void validate_and_check(std::span<const uint8_t> woff2, const Result<ByteBuffer, DecodeError>& decoded) {
   Result<FileInfo, DecodeError> info = inspect_file(woff2);
   if (info) (void)read_metadata(*info, kDefaultMaxMetadataLength);
-  const Problems problems = validate_woff2(woff2);
+  Result<Problems, DecodeError> validated = validate_woff2(woff2);
+  if (!validated) return;  // out of memory: nothing to compare
+  const Problems& problems = *validated;
   const Problem* first_fatal = nullptr;
   for (const Problem& p : problems) {
     if (p.fatal && first_fatal == nullptr) first_fatal = &p;

@@ -28,6 +28,13 @@ Bytes read_fixture(const char* name) {
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// validate_woff2's problems, which only memory could keep from it.
+Problems problems_of(std::span<const uint8_t> file) {
+  Result<Problems, DecodeError> problems = validate_woff2(file);
+  EXPECT_TRUE(problems);
+  return problems ? std::move(*problems) : Problems{};
+}
+
 std::vector<std::string> codes(const Problems& problems) {
   std::vector<std::string> out;
   for (const Problem& p : problems) out.push_back(p.code + (p.fatal ? "!" : ""));
@@ -112,7 +119,7 @@ test::Woff2Spec small_font() {
 
 TEST(ValidateWoff2, AWellFormedFileHasNoProblemAndDecodesStrictlyToTheSameBytes) {
   const Bytes file = test::build_woff2(small_font());
-  EXPECT_TRUE(validate_woff2(file).empty());
+  EXPECT_TRUE(problems_of(file).empty());
   Result<ByteBuffer, StrictError> strict = decode_woff2_strict(file);
   Result<ByteBuffer, DecodeError> plain = decode_woff2(file);
   ASSERT_TRUE(strict && plain);
@@ -130,7 +137,7 @@ class DamagedWoff2 : public ::testing::TestWithParam<Damage> {};
 TEST_P(DamagedWoff2, ReportsEveryProblemAndStrictDecodingTheFirstFatalOne) {
   Bytes file = test::build_woff2(small_font());
   GetParam().apply(file);
-  const Problems problems = validate_woff2(file);
+  const Problems problems = problems_of(file);
   EXPECT_EQ(codes(problems), GetParam().codes);
   const auto first_fatal = std::find_if(problems.begin(), problems.end(), [](const Problem& p) { return p.fatal; });
   Result<ByteBuffer, StrictError> strict = decode_woff2_strict(file);
@@ -195,7 +202,7 @@ TEST(ValidateWoff2, TransformsThatTheFormatDoesNotDefineAreFatal) {
   test::Woff2Spec spec = small_font();
   spec.tables[0].version = 1;  // head, transformed: no such transform
   const Bytes file = test::build_woff2(spec);
-  EXPECT_EQ(codes(validate_woff2(file)), std::vector<std::string>{"conform-mustBeRejected-FailTransform!"});
+  EXPECT_EQ(codes(problems_of(file)), std::vector<std::string>{"conform-mustBeRejected-FailTransform!"});
   EXPECT_EQ(decode_woff2_strict(file).error().problem->code, "conform-mustBeRejected-FailTransform");
   EXPECT_TRUE(decode_woff2(file));  // lenient without strict
 }
@@ -205,11 +212,11 @@ TEST(ValidateWoff2, TheBlockMustDecompressToExactlyTheDirectorysLength) {
   Bytes block = test::block_of(longer.tables);
   block.insert(block.end(), 8, 0);
   longer.compressed = test::brotli(block);
-  EXPECT_EQ(codes(validate_woff2(test::build_woff2(longer))),
+  EXPECT_EQ(codes(problems_of(test::build_woff2(longer))),
             (std::vector<std::string>{"conform-mustMatchUncompressedSize!", "conform-noExtraData!"}));
   test::Woff2Spec shorter = small_font();
   shorter.tables[1].orig_length = 8;  // CFF claims 8 bytes, the block holds 4
-  EXPECT_EQ(codes(validate_woff2(test::build_woff2(shorter))),
+  EXPECT_EQ(codes(problems_of(test::build_woff2(shorter))),
             (std::vector<std::string>{"conform-mustMatchUncompressedSize!"}));
   EXPECT_TRUE(decode_woff2(test::build_woff2(longer)));  // lenient without strict
 }
@@ -238,7 +245,7 @@ TEST_P(Fixture, InspectAgreesWithTheDecodedFont) {
       EXPECT_EQ(same->length, t.orig_length);
     }
   }
-  EXPECT_TRUE(validate_woff2(woff2).empty());
+  EXPECT_TRUE(problems_of(woff2).empty());
   Result<ByteBuffer, StrictError> strict = decode_woff2_strict(woff2);
   ASSERT_TRUE(strict);
   EXPECT_TRUE(std::equal(strict->bytes().begin(), strict->bytes().end(), font->bytes().begin(), font->bytes().end()));
@@ -264,7 +271,7 @@ TEST_P(Fixture, MetadataAndPrivateDataComeBackFromEncoding) {
     ASSERT_TRUE(metadata);
     EXPECT_EQ(metadata->value_or("none"), with_metadata ? xml : "none");
     EXPECT_TRUE(std::equal(info->ranges.private_data.begin(), info->ranges.private_data.end(), priv.begin(), priv.end()));
-    EXPECT_TRUE(validate_woff2(woff2->bytes()).empty());
+    EXPECT_TRUE(problems_of(woff2->bytes()).empty());
     if (with_metadata) {
       EXPECT_EQ(read_metadata(*info, 10).error().error(), Error::MaxMetadataLengthExceeded);
     }
@@ -298,7 +305,7 @@ TEST(Regressions, ValidateAndStrictDecodingAgreeOnEveryKeptInput) {
     SCOPED_TRACE(e.path().filename().string());
     std::ifstream in(e.path(), std::ios::binary);
     const Bytes input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const Problems problems = validate_woff2(input);
+    const Problems problems = problems_of(input);
     const auto fatal = std::find_if(problems.begin(), problems.end(), [](const Problem& p) { return p.fatal; });
     Result<ByteBuffer, StrictError> strict = decode_woff2_strict(input);
     if (strict) {
