@@ -15,6 +15,7 @@
 
 #include "decode/decode_woff2.h"
 #include "inspect/file_info.h"
+#include "inspect/results_json.h"
 #include "inspect/with_brotli.h"
 #include "output_check.h"
 
@@ -27,10 +28,13 @@ namespace unwoff2::fuzz {
 
 inline void validate_and_check(std::span<const uint8_t> woff2, const Result<ByteBuffer, DecodeError>& decoded) {
   Result<FileInfo, DecodeError> info = inspect_file(woff2);
-  if (info) (void)read_metadata(*info, kDefaultMaxMetadataLength);
+  // inspect's value as the package gets it: the metadata read, and the
+  // JSON text written.
+  (void)inspect_as_json(woff2);
   Result<Problems, DecodeError> validated = validate_woff2(woff2);
   if (!validated) return;  // out of memory: nothing to compare
   const Problems& problems = *validated;
+  (void)problems_json(problems);
   const Problem* first_fatal = nullptr;
   for (const Problem& p : problems) {
     if (p.fatal && first_fatal == nullptr) first_fatal = &p;
