@@ -1,5 +1,7 @@
 #include "base/json_text.h"
 
+#include <charconv>
+
 namespace unwoff2 {
 
 void JsonText::separate() {
@@ -140,7 +142,9 @@ JsonText& JsonText::tag(Tag t) {
 
 JsonText& JsonText::number(uint64_t n) {
   separate();
-  text_ += std::to_string(n);
+  char digits[20];
+  const std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, n);
+  text_.append(digits, r.ptr);
   return *this;
 }
 

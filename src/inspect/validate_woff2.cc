@@ -63,16 +63,17 @@ bool known_transform(const TableDirectoryEntry& e) {
 void check_font_tables(Tag flavor, std::span<const TableDirectoryEntry> entries, std::span<const uint16_t> indices,
                        Problems& problems) {
   bool glyf = false, cff = false;
-  std::vector<Tag> seen;
-  bool duplicate = false;
+  std::vector<Tag> listed;
+  listed.reserve(indices.size());
   for (uint16_t i : indices) {
     const Tag tag = entries[i].tag;
     glyf |= tag == tags::kGlyf;
     cff |= tag == kCff || tag == kCff2;
-    if (std::find(seen.begin(), seen.end(), tag) != seen.end()) duplicate = true;
-    seen.push_back(tag);
+    listed.push_back(tag);
   }
-  if (duplicate) invalid(problems, Error::DuplicateTable);
+  // Sorted, so that a font of 65,535 tables costs no more than its sort.
+  std::sort(listed.begin(), listed.end());
+  if (std::adjacent_find(listed.begin(), listed.end()) != listed.end()) invalid(problems, Error::DuplicateTable);
   if ((flavor == flavors::kTrueType && cff && !glyf) || (flavor == flavors::kCff && glyf && !cff)) {
     invalid(problems, Error::FlavorMismatch);
   }
