@@ -53,7 +53,7 @@ Result<ByteBuffer, DecodeError> assemble_font_in_place(const Woff2Directories& d
   const uint64_t bound = std::min(placer.output_size_bound(first), limit.max);
   const uint64_t justified = std::max({kMinInitialReserve, kInputExpansionRatio * input_size,
                                        kFirstPartExpansionRatio * uint64_t{first.size()}});
-  if (memory != nullptr && bound <= justified) {
+  if (memory != nullptr && (bound <= justified || memory->takes_any_bound())) {
     const std::span<uint8_t> given = memory->provide(static_cast<size_t>(bound));
     if (given.size() >= bound) out = ByteBuffer::borrowing(given.data(), given.size());
   }
@@ -106,6 +106,7 @@ Result<ByteBuffer, DecodeError> run_pipeline(std::span<const uint8_t> input, Out
 
 Result<ByteBuffer, DecodeError> guarded_pipeline(std::span<const uint8_t> input, OutputMemory* memory,
                                                  const DecodeOptions& options) noexcept {
+#if defined(__cpp_exceptions)
   try {
     return run_pipeline(input, memory, options);
   } catch (const std::bad_alloc&) {
@@ -113,6 +114,11 @@ Result<ByteBuffer, DecodeError> guarded_pipeline(std::span<const uint8_t> input,
   } catch (const std::length_error&) {
     return Fail{Error::OutOfMemory};
   }
+#else
+  // Built without exceptions, a failed allocation ends the call through
+  // unwoff2_out_of_memory (base/byte_buffer.h) and never comes back here.
+  return run_pipeline(input, memory, options);
+#endif
 }
 
 }  // namespace
