@@ -45,7 +45,8 @@ function uint255(n) {
   return Buffer.from([253, n >> 8, n & 0xff]);
 }
 
-const round4 = (n) => (n + 3) & ~3;
+// In whole numbers, not 32-bit ones: sizes reach 4 GiB.
+const round4 = (n) => Math.ceil(n / 4) * 4;
 
 function isTransformed(tag, version) {
   return tag === 'glyf' || tag === 'loca' ? version !== 3 : version !== 0;
