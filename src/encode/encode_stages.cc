@@ -132,7 +132,7 @@ uint32_t root_of(std::vector<uint32_t>& parent, uint32_t t) {
 
 // Transforms each glyf (with its loca) and each hmtx that can be, and
 // stores head with bit 11 of its flags set.
-Status<Error> transform_tables(std::span<const uint8_t> input, Plan& plan) {
+Status<Error> transform_tables(std::span<const uint8_t> input, const Woff2Layout& layout, Plan& plan) {
   for (Table& t : plan.tables) {
     if (t.tag != tags::kHead) continue;
     ByteBuffer head;
@@ -183,9 +183,10 @@ Status<Error> transform_tables(std::span<const uint8_t> input, Plan& plan) {
     all_transformed.try_emplace(set, true);
     all_transformed[set] = all_transformed[set] && outcome.agreed && outcome.summary.transformable;
   }
+  auto long_loca = [&](uint32_t set) { return layout.transform_glyf && needs_long[set] && all_transformed[set]; };
   for (auto& [g, outcome] : glyfs) {
     const uint32_t set = root_of(parent, g);
-    const bool transformed = outcome.agreed && outcome.summary.transformable &&
+    const bool transformed = layout.transform_glyf && outcome.agreed && outcome.summary.transformable &&
                              (!outcome.summary.long_loca || all_transformed[set]);
     Table& glyf = plan.tables[g];
     Table& loca = plan.tables[*std::find_if(plan.fonts.begin(), plan.fonts.end(), [g = g](const Font& f) {
@@ -197,7 +198,7 @@ Status<Error> transform_tables(std::span<const uint8_t> input, Plan& plan) {
     }
     glyf.transformed = loca.transformed = true;
     glyf.transform_version = loca.transform_version = 0;
-    if (needs_long[set] && all_transformed[set]) {
+    if (long_loca(set)) {
       store_u16(outcome.transformed.data() + kTransformedIndexFormatOffset, 1);
       // origLength: the loca that the decoder rebuilds.
       loca.length = 4 * (uint32_t{load_u16_unchecked(outcome.transformed.data() + 4)} + 1);
@@ -208,7 +209,7 @@ Status<Error> transform_tables(std::span<const uint8_t> input, Plan& plan) {
   for (Table& t : plan.tables) {
     if (t.tag != tags::kHead) continue;
     const uint32_t set = root_of(parent, static_cast<uint32_t>(&t - plan.tables.data()));
-    if (needs_long[set] && all_transformed[set]) store_u16(t.own_bytes->data() + head::kIndexToLocFormatOffset, 1);
+    if (long_loca(set)) store_u16(t.own_bytes->data() + head::kIndexToLocFormatOffset, 1);
   }
 
   // An hmtx is transformed when its bearings match the xMin values in every
@@ -234,7 +235,7 @@ Status<Error> transform_tables(std::span<const uint8_t> input, Plan& plan) {
       num_glyphs = num_glyphs_of(f);
       x_mins.push_back(glyf.summary.x_mins);
     }
-    if (!applies || x_mins.empty()) continue;
+    if (!layout.transform_hmtx || !applies || x_mins.empty()) continue;
     ByteBuffer transformed;
     Table& hmtx = plan.tables[h];
     if (transform_hmtx(hmtx.original(input), *number_of_h_metrics, *num_glyphs, x_mins, transformed)) {
@@ -246,17 +247,30 @@ Status<Error> transform_tables(std::span<const uint8_t> input, Plan& plan) {
   return Ok{};
 }
 
-// Tables that go first, in this order: small tables of fields, then the
-// names, the character map and post, ahead of the outlines and the layout
-// tables. Brotli at quality 11 compresses the fixtures' blocks 0.2 to 0.7%
-// smaller so than in tag order (the outlines last find more to refer back
-// to). Any other table follows in the font's record order.
-constexpr std::array<Tag, 7> kLeadingTables = {Tag("head"), Tag("hhea"), Tag("maxp"), Tag("OS/2"),
-                                               Tag("name"), Tag("cmap"), Tag("post")};
+// The tags that go first in each order, in that order; any other table
+// follows in the font's record order.
+std::span<const Tag> leading_tables(TableOrder order) {
+  // Small tables of fields, then the names, the character map and post,
+  // ahead of the outlines and the layout tables.
+  static constexpr Tag kFieldsFirst[] = {Tag("head"), Tag("hhea"), Tag("maxp"), Tag("OS/2"),
+                                         Tag("name"), Tag("cmap"), Tag("post")};
+  // OpenType's recommended order for TrueType and for CFF fonts, glyf
+  // before its loca as WOFF2 asks.
+  static constexpr Tag kRecommended[] = {Tag("head"), Tag("hhea"), Tag("maxp"), Tag("OS/2"), Tag("hmtx"),
+                                         Tag("LTSH"), Tag("VDMX"), Tag("hdmx"), Tag("cmap"), Tag("fpgm"),
+                                         Tag("prep"), Tag("cvt "), Tag("glyf"), Tag("loca"), Tag("kern"),
+                                         Tag("name"), Tag("post"), Tag("gasp"), Tag("PCLT"), Tag("CFF ")};
+  switch (order) {
+    case TableOrder::FieldsFirst: return kFieldsFirst;
+    case TableOrder::Recommended: return kRecommended;
+    case TableOrder::Records: return {};
+  }
+  return {};
+}
 
 // The order of the table directory and of the data: font after font, each
 // table once, and every loca right after its glyf.
-std::vector<uint32_t> directory_order(const Plan& plan) {
+std::vector<uint32_t> directory_order(const Plan& plan, TableOrder table_order) {
   std::vector<uint32_t> order;
   std::vector<bool> placed(plan.tables.size(), false);
   order.reserve(plan.tables.size());
@@ -265,20 +279,21 @@ std::vector<uint32_t> directory_order(const Plan& plan) {
     placed[t] = true;
     order.push_back(t);
   };
+  auto place_with_loca = [&](const Font& f, uint32_t t) {
+    if (t == f.glyf || t == f.loca) {
+      place(*f.glyf);
+      place(*f.loca);
+    } else {
+      place(t);
+    }
+  };
   for (const Font& f : plan.fonts) {
-    for (Tag leading : kLeadingTables) {
+    for (Tag leading : leading_tables(table_order)) {
       for (uint32_t t : f.tables) {
-        if (plan.tables[t].tag == leading) place(t);
+        if (plan.tables[t].tag == leading) place_with_loca(f, t);
       }
     }
-    for (uint32_t t : f.tables) {
-      if (t == f.glyf || t == f.loca) {
-        place(*f.glyf);
-        place(*f.loca);
-      } else {
-        place(t);
-      }
-    }
+    for (uint32_t t : f.tables) place_with_loca(f, t);
   }
   return order;
 }
@@ -287,15 +302,15 @@ constexpr uint64_t pad4(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
 
 }  // namespace
 
-Result<PreparedWoff2, Error> build_woff2_parts(std::span<const uint8_t> input) {
+Result<PreparedWoff2, Error> build_woff2_parts(std::span<const uint8_t> input, const Woff2Layout& layout) {
   Result<SfntFile, Error> file = read_sfnt_file(input);
   if (!file) return Fail{file.error()};
   Result<Plan, Error> plan = collect_tables(*file, input);
   if (!plan) return Fail{plan.error()};
-  Status<Error> transformed = transform_tables(input, *plan);
+  Status<Error> transformed = transform_tables(input, layout, *plan);
   if (!transformed) return Fail{transformed.error()};
 
-  const std::vector<uint32_t> order = directory_order(*plan);
+  const std::vector<uint32_t> order = directory_order(*plan, layout.order);
   std::vector<uint16_t> position(plan->tables.size(), 0);
   for (size_t i = 0; i < order.size(); ++i) position[order[i]] = static_cast<uint16_t>(i);
 
