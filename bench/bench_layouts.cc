@@ -1,11 +1,11 @@
-// bench_layouts [--quality Q] FILE...: the sizes of the WOFF2 files that
-// each way of laying out a font gives, for choosing among them by
-// measurement (bench/sizes.js drives it). A WOFF2 file is decoded first, and
-// its own size and glyf transform are printed beside ours; any other file is
-// encoded as it is. One JSON line a file: the default layout's glyf
-// transform and block size, and the file sizes of every layout (glyf and
-// hmtx transformed or not, each table order) in font and generic mode, and
-// of the default layout with other windows.
+// bench_layouts [--quality Q] FILE...: the size of the WOFF2 file that
+// encode_woff2 writes, and of the ones that each way of laying out a font
+// gives, for choosing among them by measurement (bench/sizes.js drives it).
+// A WOFF2 file is decoded first, and its own size and glyf transform are
+// printed beside ours; any other file is encoded as it is. One JSON line a
+// file: encode_woff2's file size, glyf transform and block size, and the
+// file sizes of every layout (glyf and hmtx transformed or not, each table
+// order) in font and generic mode, and of the first one with other windows.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +17,7 @@
 
 #include "decode/decode_woff2.h"
 #include "encode/encode_stages.h"
+#include "encode/encode_woff2.h"
 #include "woff2/block_compressor.h"
 #include "woff2/table_directory.h"
 #include "woff2/woff2_header.h"
@@ -86,13 +87,15 @@ int main(int argc, char** argv) {
       font.assign(decoded->bytes().begin(), decoded->bytes().end());
       line += ",\"shipped\":" + std::to_string(file.size()) + ",\"shipped_glyf\":" + std::to_string(glyf_transform(file));
     }
-    const std::optional<Encoded> ours = encode_with(font, Woff2Layout{}, BrotliMode::Font, 0, quality);
-    if (!ours) {
-      std::printf("%s,\"error\":\"not encoded\"}\n", line.c_str());
+    Result<ByteBuffer, Error> ours = encode_woff2(font, EncodeOptions{quality});
+    Result<PreparedWoff2, Error> prepared = build_woff2_parts(font);
+    if (!ours || !prepared) {
+      std::printf("%s,\"error\":\"%s\"}\n", line.c_str(), std::string(text(ours ? prepared.error() : ours.error())).c_str());
       continue;
     }
-    line += ",\"font\":" + std::to_string(font.size()) + ",\"block\":" + std::to_string(ours->block_size) +
-            ",\"ours_glyf\":" + std::to_string(glyf_transform(ours->file.bytes())) + ",\"sizes\":{";
+    line += ",\"font\":" + std::to_string(font.size()) + ",\"block\":" + std::to_string(prepared->block.size()) +
+            ",\"encode\":" + std::to_string(ours->size()) +
+            ",\"ours_glyf\":" + std::to_string(glyf_transform(ours->bytes())) + ",\"sizes\":{";
     bool first_size = true;
     auto add = [&](const std::string& name, const Woff2Layout& layout, BrotliMode mode, int lgwin_change) {
       const std::optional<Encoded> e = encode_with(font, layout, mode, lgwin_change, quality);

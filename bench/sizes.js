@@ -10,7 +10,8 @@
 //   node bench/sizes.js --report FILE.jsonl...
 //       What encode gives against the shipped files (the median ratio, the
 //       worst, the fonts above 1.00, glyf stored untransformed where the
-//       shipped file transformed it), and what each choice buys.
+//       shipped file transformed it), and what each choice buys against one
+//       layout (glyf and hmtx transformed, FieldsFirst order, font mode).
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -86,7 +87,8 @@ function report(rows) {
       `total ${shipped.reduce((s, r) => s + pick(r), 0)} against ${shipped.reduce((s, r) => s + r.shipped, 0)}`);
   };
   console.log(`${ok.length} fonts, ${shipped.length} of them shipped WOFF2 files\n`);
-  line('default layout (g1h1F-font)', (r) => r.sizes['g1h1F-font']);
+  line('encode', (r) => r.encode);
+  line('one layout (g1h1F-font)', (r) => r.sizes['g1h1F-font']);
   line('best of every layout, mode and window', (r) => Math.min(...names.map((n) => r.sizes[n] ?? Infinity)));
   const untransformed = shipped.filter((r) => r.shipped_glyf === 0 && r.ours_glyf !== 0);
   console.log(`glyf stored untransformed where the shipped file transformed it: ${untransformed.length}` +
@@ -94,7 +96,7 @@ function report(rows) {
 
   // Each choice alone, against the default: how often it is smaller, and by
   // how much in all.
-  console.log('\neach variant against the default layout (g1h1F-font):');
+  console.log('\neach variant against one layout (g1h1F-font):');
   console.log('variant | smaller in | larger in | bytes in all | median change');
   for (const n of names) {
     if (n === 'g1h1F-font') continue;
@@ -105,12 +107,11 @@ function report(rows) {
       `${d.reduce((s, x) => s + x, 0)} | ${pct(median(rel))}`);
   }
 
-  // Above 1.00 with the default layout.
-  console.log('\nabove 1.00 with the default layout:');
-  for (const r of shipped.filter((x) => x.sizes['g1h1F-font'] > x.shipped)) {
+  console.log('\nabove 1.00 with encode:');
+  for (const r of shipped.filter((x) => x.encode > x.shipped)) {
     const best = names.reduce((b, n) => (r.sizes[n] < r.sizes[b] ? n : b), 'g1h1F-font');
-    console.log(`  ${r.file}: ${r.sizes['g1h1F-font']} against ${r.shipped} ` +
-      `(${pct(r.sizes['g1h1F-font'] / r.shipped)}); best ${best} ${r.sizes[best]}, block ${r.block}`);
+    console.log(`  ${r.file}: ${r.encode} against ${r.shipped} (${pct(r.encode / r.shipped)}); ` +
+      `best variant ${best} ${r.sizes[best]}, block ${r.block}`);
   }
 }
 
