@@ -24,11 +24,11 @@ struct EncodeCandidate {
 };
 
 // The candidates, in the order they are tried. The first is the one used
-// alone: of the six, the one that gave the smallest files in all on 398
-// shipped WOFF2 files from 41 font packages (bench/sizes.js). The others
-// follow in the order, of the 120 there are, that gave the smallest files
-// in all on the same fonts when each font tries as many as kTryBudget
-// allows.
+// alone: of the six, the one that gave the smallest files in all on 297
+// shipped WOFF2 files of 30 font packages (bench/sizes.js), and on 101 of
+// nine others. The rest follow in the order, of the 120 there are, that
+// gave the smallest files in all on the first set when each font tries as
+// many as kTryBudget allows.
 inline constexpr std::array<EncodeCandidate, 6> kEncodeCandidates = {{
     {TableOrder::FieldsFirst, BrotliMode::Generic},
     {TableOrder::Recommended, BrotliMode::Generic},
