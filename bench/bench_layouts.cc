@@ -85,12 +85,14 @@ int main(int argc, char** argv) {
         continue;
       }
       font.assign(decoded->bytes().begin(), decoded->bytes().end());
-      line += ",\"shipped\":" + std::to_string(file.size()) + ",\"shipped_glyf\":" + std::to_string(glyf_transform(file));
+      line += ",\"shipped\":" + std::to_string(file.size());
+      line += ",\"shipped_glyf\":" + std::to_string(glyf_transform(file));
     }
     Result<ByteBuffer, Error> ours = encode_woff2(font, EncodeOptions{quality});
     Result<PreparedWoff2, Error> prepared = build_woff2_parts(font);
     if (!ours || !prepared) {
-      std::printf("%s,\"error\":\"%s\"}\n", line.c_str(), std::string(text(ours ? prepared.error() : ours.error())).c_str());
+      const std::string why(text(ours ? prepared.error() : ours.error()));
+      std::printf("%s,\"error\":\"%s\"}\n", line.c_str(), why.c_str());
       continue;
     }
     line += ",\"font\":" + std::to_string(font.size()) + ",\"block\":" + std::to_string(prepared->block.size()) +

@@ -98,7 +98,8 @@ Result<Plan, Error> collect_tables(const SfntFile& file, std::span<const uint8_t
   // format, which must be one of the two there are.
   for (const Font& font : plan.fonts) {
     if (!font.glyf) continue;
-    const uint16_t format = load_u16_unchecked(input.data() + plan.tables[*font.head].offset + head::kIndexToLocFormatOffset);
+    const Table& head = plan.tables[*font.head];
+    const uint16_t format = load_u16_unchecked(input.data() + head.offset + head::kIndexToLocFormatOffset);
     if (format != 0 && format != 1) return Fail{Error::InvalidIndexToLocFormat};
   }
 
@@ -119,6 +120,8 @@ uint16_t u16_at(std::span<const uint8_t> table, size_t offset) { return load_u16
 // What transforming one glyf found: whether every font that lists it reads
 // it alike, and what the glyf encoder made of it.
 struct GlyfOutcome {
+  uint32_t loca = 0;  // its loca, in the table list
+  uint16_t num_glyphs = 0;
   bool agreed = true;
   GlyfSummary summary;
   ByteBuffer transformed;
@@ -143,7 +146,9 @@ Status<Error> transform_tables(std::span<const uint8_t> input, const Woff2Layout
   auto index_to_loc_format = [&](const Font& f) {
     return static_cast<int16_t>(u16_at(plan.tables[*f.head].original(input), head::kIndexToLocFormatOffset));
   };
-  auto num_glyphs_of = [&](const Font& f) { return u16_at(plan.tables[*f.maxp].original(input), maxp::kNumGlyphsOffset); };
+  auto num_glyphs_of = [&](const Font& f) {
+    return u16_at(plan.tables[*f.maxp].original(input), maxp::kNumGlyphsOffset);
+  };
 
   // Each distinct glyf, read once. Every font that lists it must read it
   // with the same loca format and glyph count, the ones its rebuilt loca
@@ -152,14 +157,16 @@ Status<Error> transform_tables(std::span<const uint8_t> input, const Woff2Layout
   for (const Font& font : plan.fonts) {
     if (!font.glyf || glyfs.count(*font.glyf)) continue;
     GlyfOutcome outcome;
+    outcome.loca = *font.loca;
+    outcome.num_glyphs = num_glyphs_of(font);
     for (const Font& other : plan.fonts) {
       if (other.glyf != font.glyf) continue;
       outcome.agreed = outcome.agreed && index_to_loc_format(other) == index_to_loc_format(font) &&
                        num_glyphs_of(other) == num_glyphs_of(font);
     }
     Result<GlyfSummary, Error> summary =
-        transform_glyf(plan.tables[*font.glyf].original(input), plan.tables[*font.loca].original(input),
-                       index_to_loc_format(font), num_glyphs_of(font), outcome.transformed);
+        transform_glyf(plan.tables[*font.glyf].original(input), plan.tables[outcome.loca].original(input),
+                       index_to_loc_format(font), outcome.num_glyphs, outcome.transformed);
     if (!summary) return Fail{summary.error()};
     outcome.summary = std::move(*summary);
     glyfs.emplace(*font.glyf, std::move(outcome));
@@ -189,9 +196,7 @@ Status<Error> transform_tables(std::span<const uint8_t> input, const Woff2Layout
     const bool transformed = layout.transform_glyf && outcome.agreed && outcome.summary.transformable &&
                              (!outcome.summary.long_loca || all_transformed[set]);
     Table& glyf = plan.tables[g];
-    Table& loca = plan.tables[*std::find_if(plan.fonts.begin(), plan.fonts.end(), [g = g](const Font& f) {
-                                 return f.glyf == g;
-                               })->loca];
+    Table& loca = plan.tables[outcome.loca];
     if (!transformed) {
       glyf.transform_version = loca.transform_version = kGlyfLocaNullTransform;
       continue;
@@ -200,8 +205,7 @@ Status<Error> transform_tables(std::span<const uint8_t> input, const Woff2Layout
     glyf.transform_version = loca.transform_version = 0;
     if (long_loca(set)) {
       store_u16(outcome.transformed.data() + kTransformedIndexFormatOffset, 1);
-      // origLength: the loca that the decoder rebuilds.
-      loca.length = 4 * (uint32_t{load_u16_unchecked(outcome.transformed.data() + 4)} + 1);
+      loca.length = 4 * (uint32_t{outcome.num_glyphs} + 1);  // origLength: the loca the decoder rebuilds
     }
     glyf.own_bytes = std::move(outcome.transformed);
     loca.own_bytes = ByteBuffer();  // the transformed loca takes no bytes
