@@ -1,9 +1,10 @@
 // The encoder's two stages around the Brotli step, for builds that compress
 // elsewhere (the WebAssembly one: Node.js's zlib) as for encode_woff2.h:
 // build_woff2_parts reads the font and builds the uncompressed block and the
-// directories; the caller compresses the block at the quality it wants, in
-// font mode, with a window of brotli_window_bits(block size)
-// (woff2/block_compressor.h); assemble_woff2_file puts the file together.
+// directories in one layout; the caller compresses the block at the quality
+// it wants, in the mode of the candidate (encode_choices.h), with a window
+// of brotli_window_bits(block size) (woff2/block_compressor.h);
+// assemble_woff2_file puts the file together.
 //
 // They allocate through ByteBuffer and the standard containers, and so end
 // the way those do when memory runs out (std::bad_alloc, which

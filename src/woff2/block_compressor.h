@@ -1,7 +1,7 @@
 // The compressed data block written by the encoder: one Brotli stream of
-// every table's bytes, in font mode. brotli_window_bits needs no Brotli
+// every table's bytes. brotli_window_bits and BrotliMode need no Brotli
 // library, so that a build that compresses elsewhere (the WebAssembly one,
-// with Node.js's zlib) chooses the same window.
+// with Node.js's zlib) chooses the same window and mode.
 #pragma once
 
 #include <cstdint>
