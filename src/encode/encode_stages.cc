@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -152,23 +153,32 @@ Status<Error> transform_tables(std::span<const uint8_t> input, const Woff2Layout
 
   // Each distinct glyf, read once. Every font that lists it must read it
   // with the same loca format and glyph count, the ones its rebuilt loca
-  // will have; otherwise it is stored as it is.
+  // will have; otherwise it is stored as it is, and read once more for each
+  // other reading, each of which must find well-formed glyphs too, as that
+  // font alone would have to.
   std::map<uint32_t, GlyfOutcome> glyfs;
   for (const Font& font : plan.fonts) {
     if (!font.glyf || glyfs.count(*font.glyf)) continue;
     GlyfOutcome outcome;
     outcome.loca = *font.loca;
     outcome.num_glyphs = num_glyphs_of(font);
-    for (const Font& other : plan.fonts) {
-      if (other.glyf != font.glyf) continue;
-      outcome.agreed = outcome.agreed && index_to_loc_format(other) == index_to_loc_format(font) &&
-                       num_glyphs_of(other) == num_glyphs_of(font);
-    }
     Result<GlyfSummary, Error> summary =
         transform_glyf(plan.tables[*font.glyf].original(input), plan.tables[outcome.loca].original(input),
                        index_to_loc_format(font), outcome.num_glyphs, outcome.transformed);
     if (!summary) return Fail{summary.error()};
     outcome.summary = std::move(*summary);
+    std::set<std::pair<int16_t, uint16_t>> readings = {{index_to_loc_format(font), outcome.num_glyphs}};
+    for (const Font& other : plan.fonts) {
+      if (other.glyf != font.glyf || !readings.insert({index_to_loc_format(other), num_glyphs_of(other)}).second) {
+        continue;
+      }
+      outcome.agreed = false;
+      ByteBuffer unused;
+      Result<GlyfSummary, Error> checked =
+          transform_glyf(plan.tables[*font.glyf].original(input), plan.tables[outcome.loca].original(input),
+                         index_to_loc_format(other), num_glyphs_of(other), unused);
+      if (!checked) return Fail{checked.error()};
+    }
     glyfs.emplace(*font.glyf, std::move(outcome));
   }
 

@@ -506,6 +506,17 @@ test('bad input is refused with code "Invalid" and the defect named', () => {
   for (const fonts of [[good, format2], [format2, good]]) {
     assert.throws(() => encode(buildTtc(fonts)), { code: 'Invalid', message: 'Invalid indexToLocFormat in head table' });
   }
+  // A font that reads the shared short loca as a long one, or with a glyph
+  // more than it holds, is refused as it would be alone.
+  const format1 = head((h) => h.writeInt16BE(1, 50));
+  const moreGlyphs = withTable(good, 'maxp', (() => {
+    const m = Buffer.from(font.tables.get('maxp'));
+    m.writeUInt16BE(m.readUInt16BE(4) + 1, 4);
+    return m;
+  })());
+  for (const other of [format1, moreGlyphs]) {
+    assert.throws(() => encode(buildTtc([good, other])), { code: 'Invalid', message: 'loca table does not fit glyf table' });
+  }
   // Fonts sharing a loca with different glyf tables.
   const longer = withTable(good, 'glyf', Buffer.concat([glyf, Buffer.alloc(4)]));
   assert.throws(() => encode(buildTtc([good, longer])), { code: 'Invalid', message: 'Fonts share a glyf or loca table but not its partner' });
