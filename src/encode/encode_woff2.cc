@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "encode/encode_choices.h"
-
 #include "woff2/block_compressor.h"
 
 namespace unwoff2 {
