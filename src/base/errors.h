@@ -2,9 +2,9 @@
 // name, the code that callers see (`code` of the JavaScript Error) and its
 // text (the message).
 // Every stage fails with a name from this list; the README's table of
-// errors and index.d.ts are checked against it (test/unit/errors_test.cc
-// prints the list for test/js/errors.test.js). Texts are fixed English
-// phrases without a final full stop.
+// errors and index.d.ts are checked against it (test/js/errors.test.js
+// reads its X rows). Texts are fixed English phrases without a final full
+// stop.
 #pragma once
 
 #include <array>
@@ -61,6 +61,8 @@ namespace unwoff2 {
   X(HmtxSharedNumberOfHMetrics, Invalid, "fonts that share a transformed hmtx table differ in numberOfHMetrics") \
   X(HmtxWithoutFont, Invalid, "transformed hmtx table used by no font")                                      \
   X(TransformedHmtxVersion, Unsupported, "Unsupported feature: transformed hmtx table")                      \
+  /* head's loca format, once glyf is rebuilt */                                                             \
+  X(HeadLocaFormatMismatch, Invalid, "fonts that share a head table have loca tables of different formats")  \
   /* the encoder's input: the sfnt offset table and the collection header */                                 \
   X(FontHeaderTruncated, Invalid, "Font header truncated")                                                   \
   X(UnknownFontFormat, Invalid, "Not a TrueType or OpenType font or collection")                             \
