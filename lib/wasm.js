@@ -217,10 +217,11 @@ const DEFAULT_QUALITY = operations.find((op) => op.name === 'encode').options.qu
 function encodeIn(c, bytes, options) {
   const quality = options?.quality ?? DEFAULT_QUALITY;
   const input = copyIn(c, bytes);
+  let inputFreed = false;
   // A stage's failure leaves the module sound: the input is freed. Running
   // out of memory does not come back here (inCore drops the instance).
   const failed = () => {
-    c.unwoff2_free(input);
+    if (!inputFreed) c.unwoff2_free(input);
     return lastError(c);
   };
   let best = null;
@@ -228,6 +229,13 @@ function encodeIn(c, bytes, options) {
   for (let candidate = 0; candidate < tries; candidate++) {
     if (c.unwoff2_prepare_woff2(input, bytes.length, candidate) !== 0) throw failed();
     if (candidate === 0) tries = c.unwoff2_candidates_to_try();
+    // A font of one candidate (any large one) needs its input no longer:
+    // freed before the block is compressed, as the memory for the result
+    // may want it.
+    if (tries === 1) {
+      c.unwoff2_free(input);
+      inputFreed = true;
+    }
     // Read straight from the module's memory, which does not move while
     // zlib runs.
     const size = c.unwoff2_block_size();
@@ -249,7 +257,7 @@ function encodeIn(c, bytes, options) {
       best.set(new Uint8Array(c.memory.buffer, c.unwoff2_output_data(), best.length));
     }
   }
-  c.unwoff2_free(input);
+  if (!inputFreed) c.unwoff2_free(input);
   return best;
 }
 
