@@ -10,9 +10,10 @@
 // zlib, which is quicker; any other block, and any stream that zlib does
 // not take to the tables' exact end, goes to the module's own Brotli (the
 // native module's version), which decodes part by part into place, as the
-// native module does. encode's compression is zlib's, with the native
-// module's settings (font mode, the quality asked for, the window the core
-// chooses). Loaded with plain WebAssembly.Module and
+// native module does. encode's compression of each candidate layout is
+// zlib's, with the native module's settings (the candidate's mode, the
+// quality asked for, the window the core chooses), keeping the smallest
+// file as the native module does. Loaded with plain WebAssembly.Module and
 // WebAssembly.Instance. The module imports its memory and one function of
 // ours; the three WASI functions that its C library's error printing would
 // call are stubbed, in case a build keeps them. The worker threads of the
@@ -260,31 +261,51 @@ function inCore(call) {
 // given.
 const DEFAULT_QUALITY = operations.find((op) => op.name === 'encode').options.quality.default;
 
+// The candidates in turn (src/encode/encode_choices.h), as many as the
+// first one's block allows: each prepared, compressed and assembled, the
+// smallest file kept, the earliest on a tie, as the native module keeps it.
 function encodeIn(c, bytes, options) {
   const quality = options?.quality ?? DEFAULT_QUALITY;
   const input = copyIn(c, bytes);
-  const prepared = c.unwoff2_prepare_woff2(input, bytes.length);
-  c.unwoff2_free(input);
-  if (prepared !== 0) throw lastError(c);
-
-  // Read straight from the module's memory, which does not move while
-  // zlib runs.
-  const size = c.unwoff2_block_size() >>> 0;
-  const block = new Uint8Array(c.memory.buffer, c.unwoff2_block_data() >>> 0, size);
-  const compressed = zlib.brotliCompressSync(block, {
-    params: {
-      [zlib.constants.BROTLI_PARAM_MODE]: zlib.constants.BROTLI_MODE_FONT,
-      [zlib.constants.BROTLI_PARAM_QUALITY]: quality,
-      [zlib.constants.BROTLI_PARAM_LGWIN]: c.unwoff2_window_bits(),
-      [zlib.constants.BROTLI_PARAM_SIZE_HINT]: size,
-    },
-  });
-  const address = copyIn(c, compressed);
-  const assembled = c.unwoff2_assemble_woff2(address, compressed.length);
-  c.unwoff2_free(address);
-  if (assembled !== 0) throw lastError(c);
-
-  return copyOut(c);
+  let inputFreed = false;
+  // A stage's failure leaves the module sound: the input is freed. Running
+  // out of memory does not come back here (inCore drops the instance).
+  const failed = () => {
+    if (!inputFreed) c.unwoff2_free(input);
+    return lastError(c);
+  };
+  let best = null;
+  let tries = 1;
+  for (let candidate = 0; candidate < tries; candidate++) {
+    if (c.unwoff2_prepare_woff2(input, bytes.length, candidate) !== 0) throw failed();
+    if (candidate === 0) tries = c.unwoff2_candidates_to_try();
+    // A font of one candidate (any large one) needs its input no longer:
+    // freed before the block is compressed, as the memory for the result
+    // may want it.
+    if (tries === 1) {
+      c.unwoff2_free(input);
+      inputFreed = true;
+    }
+    // Read straight from the module's memory, which does not move while
+    // zlib runs.
+    const size = c.unwoff2_block_size() >>> 0;
+    const block = new Uint8Array(c.memory.buffer, c.unwoff2_block_data() >>> 0, size);
+    const compressed = zlib.brotliCompressSync(block, {
+      params: {
+        [zlib.constants.BROTLI_PARAM_MODE]: c.unwoff2_brotli_mode(candidate),
+        [zlib.constants.BROTLI_PARAM_QUALITY]: quality,
+        [zlib.constants.BROTLI_PARAM_LGWIN]: c.unwoff2_window_bits(),
+        [zlib.constants.BROTLI_PARAM_SIZE_HINT]: size,
+      },
+    });
+    const address = copyIn(c, compressed);
+    const assembled = c.unwoff2_assemble_woff2(address, compressed.length);
+    c.unwoff2_free(address);
+    if (assembled !== 0) throw failed();
+    if (best === null || c.unwoff2_output_size() >>> 0 < best.length) best = copyOut(c);
+  }
+  if (!inputFreed) c.unwoff2_free(input);
+  return best;
 }
 
 const runners = { decode: decodeIn, encode: encodeIn };

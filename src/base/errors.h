@@ -57,7 +57,8 @@ namespace unwoff2 {
   X(HmtxShortHead, Invalid, "head table too short for transformed hmtx")                                     \
   X(LocaTooShort, Invalid, "loca table does not cover every glyph")                                          \
   X(GlyphOutsideGlyf, Invalid, "loca table points outside the glyf table")                                   \
-  X(HmtxSharedMismatch, Invalid, "fonts that share a transformed hmtx table do not share its glyf, hhea and maxp") \
+  X(HmtxSharedNumGlyphs, Invalid, "fonts that share a transformed hmtx table differ in numGlyphs")          \
+  X(HmtxSharedNumberOfHMetrics, Invalid, "fonts that share a transformed hmtx table differ in numberOfHMetrics") \
   X(HmtxWithoutFont, Invalid, "transformed hmtx table used by no font")                                      \
   X(TransformedHmtxVersion, Unsupported, "Unsupported feature: transformed hmtx table")                      \
   /* head's loca format, once glyf is rebuilt */                                                             \
@@ -84,6 +85,7 @@ namespace unwoff2 {
   X(LocaDoesNotFitGlyf, Invalid, "loca table does not fit glyf table")                                       \
   X(GlyphPastLoca, Invalid, "Glyph runs past its loca entry")                                                \
   X(ContourEndsOutOfOrder, Invalid, "Contour end points out of order")                                       \
+  X(FlagRepeatPastLastPoint, Invalid, "Flag repeat runs past the last point")                                \
   X(EmptyGlyphWithBbox, Invalid, "Glyph with zero contours has a non-zero bounding box")                     \
   /* the encoder's output */                                                                                 \
   X(EncodedTooLarge, Invalid, "Encoded font would exceed 4 GiB")                                             \

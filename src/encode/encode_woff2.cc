@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
+#include "encode/encode_choices.h"
 #include "woff2/block_compressor.h"
 
 namespace unwoff2 {
@@ -25,8 +28,8 @@ auto guarded(F&& f) noexcept -> decltype(f()) {
 
 }  // namespace
 
-Result<PreparedWoff2, Error> prepare_woff2(std::span<const uint8_t> input) noexcept {
-  return guarded([&] { return build_woff2_parts(input); });
+Result<PreparedWoff2, Error> prepare_woff2(std::span<const uint8_t> input, const Woff2Layout& layout) noexcept {
+  return guarded([&] { return build_woff2_parts(input, layout); });
 }
 
 Result<ByteBuffer, Error> assemble_woff2(const PreparedWoff2& prepared, std::span<const uint8_t> compressed) noexcept {
@@ -34,12 +37,25 @@ Result<ByteBuffer, Error> assemble_woff2(const PreparedWoff2& prepared, std::spa
 }
 
 Result<ByteBuffer, Error> encode_woff2(std::span<const uint8_t> input, const EncodeOptions& options) noexcept {
-  Result<PreparedWoff2, Error> prepared = prepare_woff2(input);
-  if (!prepared) return Fail{prepared.error()};
-  Result<ByteBuffer, Error> compressed =
-      guarded([&] { return compress_block(prepared->block.bytes(), std::clamp(options.quality, 0, kBrotliMaxQuality)); });
-  if (!compressed) return Fail{compressed.error()};
-  return assemble_woff2(*prepared, compressed->bytes());
+  const int quality = std::clamp(options.quality, 0, kBrotliMaxQuality);
+  // The candidates in turn, as many as the first one's block allows; a file
+  // replaces the best so far only when it is smaller, so that a tie keeps
+  // the earlier candidate.
+  std::optional<ByteBuffer> best;
+  size_t tries = 1;
+  for (size_t i = 0; i < tries; ++i) {
+    const EncodeCandidate& candidate = kEncodeCandidates[i];
+    Result<PreparedWoff2, Error> prepared = prepare_woff2(input, candidate.layout());
+    if (!prepared) return Fail{prepared.error()};
+    if (i == 0) tries = candidates_to_try(prepared->block.size());
+    Result<ByteBuffer, Error> compressed =
+        guarded([&] { return compress_block(prepared->block.bytes(), quality, candidate.mode); });
+    if (!compressed) return Fail{compressed.error()};
+    Result<ByteBuffer, Error> file = assemble_woff2(*prepared, compressed->bytes());
+    if (!file) return Fail{file.error()};
+    if (!best || file->size() < best->size()) best = std::move(*file);
+  }
+  return std::move(*best);
 }
 
 }  // namespace unwoff2

@@ -30,6 +30,7 @@
 #include "decode/decode_stages.h"
 #include "decode/decode_woff2.h"
 #include "decode/output_limit.h"
+#include "encode/encode_choices.h"
 #include "encode/encode_stages.h"
 #include "glyf/point_loop.h"
 #include "woff2/block_compressor.h"
@@ -203,15 +204,21 @@ UNWOFF2_EXPORT(unwoff2_output_data) const uint8_t* unwoff2_output_data() { retur
 UNWOFF2_EXPORT(unwoff2_output_size) size_t unwoff2_output_size() { return state().output.size(); }
 
 // Encoding, first stage: the font or collection at input read, its tables
-// transformed, and the uncompressed block and the directories built. On
-// success the block is at unwoff2_block_data (unwoff2_block_size bytes),
-// for the host to compress in font mode with a window of
-// unwoff2_window_bits.
-UNWOFF2_EXPORT(unwoff2_prepare_woff2) int unwoff2_prepare_woff2(const uint8_t* input, size_t length) {
+// transformed, and the uncompressed block and the directories built in the
+// layout of candidate `candidate` of encode_choices.h. On success the block
+// is at unwoff2_block_data (unwoff2_block_size bytes), for the host to
+// compress in the mode unwoff2_brotli_mode gives, with a window of
+// unwoff2_window_bits. The host prepares, compresses and assembles
+// candidates 0 to unwoff2_candidates_to_try() - 1 (as candidate 0's block
+// gives it) in turn and keeps the smallest file, the earliest on a tie, as
+// encode_woff2 does.
+UNWOFF2_EXPORT(unwoff2_prepare_woff2)
+int unwoff2_prepare_woff2(const uint8_t* input, size_t length, size_t candidate) {
   unwoff2_release();
   std::span<const uint8_t> bytes;
   if (length != 0) bytes = {input, length};
-  Result<PreparedWoff2, Error> p = build_woff2_parts(bytes);
+  Result<PreparedWoff2, Error> p =
+      build_woff2_parts(bytes, kEncodeCandidates[std::min(candidate, kEncodeCandidates.size() - 1)].layout());
   if (!p) return failed(p.error());
   state().prepared = std::move(*p);
   return 0;
@@ -220,6 +227,13 @@ UNWOFF2_EXPORT(unwoff2_block_data) const uint8_t* unwoff2_block_data() { return 
 UNWOFF2_EXPORT(unwoff2_block_size) size_t unwoff2_block_size() { return state().prepared->block.size(); }
 UNWOFF2_EXPORT(unwoff2_window_bits) int unwoff2_window_bits() {
   return brotli_window_bits(state().prepared->block.size());
+}
+UNWOFF2_EXPORT(unwoff2_candidates_to_try) size_t unwoff2_candidates_to_try() {
+  return candidates_to_try(state().prepared->block.size());
+}
+// BROTLI_PARAM_MODE's value for a candidate.
+UNWOFF2_EXPORT(unwoff2_brotli_mode) int unwoff2_brotli_mode(size_t candidate) {
+  return static_cast<int>(kEncodeCandidates[std::min(candidate, kEncodeCandidates.size() - 1)].mode);
 }
 
 // Encoding, last stage: the WOFF2 file around the compressed block, at
