@@ -153,7 +153,9 @@ export interface EncodeOptions {
  *
  * glyf/loca and hmtx are transformed where the format allows it exactly,
  * DSIG is dropped, bit 11 of head's flags is set, and the tables are
- * compressed with Brotli in font mode.
+ * compressed with Brotli; a font whose transformed tables take 32 KiB or
+ * less is compressed in several table orders and Brotli modes, and the
+ * smallest file is returned.
  *
  * @param font The bytes of a whole font: a TrueType font (`00 01 00 00` or
  *   `"true"`), a CFF-flavoured font (`"OTTO"`) or a TrueType collection

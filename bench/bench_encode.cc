@@ -1,11 +1,12 @@
-// bench_encode PAIRS FILE...: encode_woff2 at quality 11 against Brotli
-// alone on the same block with the same settings (quality 11, font mode,
-// the same window), with the same library, call by call in turns (which
-// goes first alternates), PAIRS pairs per file; and after each pair the
-// encoder's own work alone (prepare_woff2 and assemble_woff2, everything
-// but the compression), which is what encode adds to Brotli. Prints one
-// JSON line per file: the sizes and each pair's three times.
-// bench/run.js drives it.
+// bench_encode PAIRS FILE...: encode_woff2 at quality 11 against one pass
+// of Brotli alone over the same block with the first candidate's settings
+// (quality 11, its mode, the same window), with the same library, call by
+// call in turns (which goes first alternates), PAIRS pairs per file; and
+// after each pair the encoder's own work alone for one candidate
+// (prepare_woff2 and assemble_woff2, everything but the compression), which
+// is what encode adds to each pass. Prints one JSON line per file: the
+// sizes, the number of candidates encode compresses (passes) and each
+// pair's three times. bench/run.js drives it.
 #include <brotli/encode.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "encode/encode_choices.h"
 #include "encode/encode_woff2.h"
 #include "woff2/block_compressor.h"
 
@@ -38,7 +40,8 @@ int main(int argc, char** argv) {
   for (int a = 2; a < argc; ++a) {
     std::ifstream in(argv[a], std::ios::binary);
     const std::vector<uint8_t> font((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto prepared = unwoff2::prepare_woff2(font);
+    const unwoff2::EncodeCandidate& first = unwoff2::kEncodeCandidates[0];
+    auto prepared = unwoff2::prepare_woff2(font, first.layout());
     if (!prepared) {
       std::fprintf(stderr, "%s: %s\n", argv[a], std::string(unwoff2::text(prepared.error())).c_str());
       return 1;
@@ -49,8 +52,8 @@ int main(int argc, char** argv) {
     size_t woff2_size = 0, compressed_size = 0;
     auto brotli_alone = [&] {
       size_t size = out.size();
-      const bool ok =
-          BrotliEncoderCompress(11, lgwin, BROTLI_MODE_FONT, block.size(), block.data(), &size, out.data());
+      const bool ok = BrotliEncoderCompress(11, lgwin, static_cast<BrotliEncoderMode>(first.mode), block.size(),
+                                            block.data(), &size, out.data());
       compressed_size = ok ? size : 0;
     };
     auto encode = [&] {
@@ -58,7 +61,7 @@ int main(int argc, char** argv) {
       woff2_size = w ? w->size() : 0;
     };
     auto stages = [&] {
-      auto p = unwoff2::prepare_woff2(font);
+      auto p = unwoff2::prepare_woff2(font, first.layout());
       if (p) {
         auto w = unwoff2::assemble_woff2(*p, std::span<const uint8_t>(out.data(), compressed_size));
         (void)w;
@@ -80,9 +83,11 @@ int main(int argc, char** argv) {
       std::snprintf(pair, sizeof pair, "%s[%.0f,%.0f,%.0f]", i ? "," : "", e, b, own);
       line += pair;
     }
-    char tail[160];
-    std::snprintf(tail, sizeof tail, "],\"input\":%zu,\"block\":%zu,\"compressed\":%zu,\"output\":%zu,\"lgwin\":%d}",
-                  font.size(), block.size(), compressed_size, woff2_size, lgwin);
+    char tail[192];
+    std::snprintf(tail, sizeof tail,
+                  "],\"input\":%zu,\"block\":%zu,\"compressed\":%zu,\"output\":%zu,\"lgwin\":%d,\"passes\":%zu}",
+                  font.size(), block.size(), compressed_size, woff2_size, lgwin,
+                  unwoff2::candidates_to_try(block.size()));
     line += tail;
     std::puts(line.c_str());
   }

@@ -114,8 +114,14 @@ function fontSet({ log = console.error } = {}) {
 // The fonts the encoder benchmark encodes: the fixtures' originals and
 // generated fonts of the same recipes as above, as TrueType fonts and a
 // collection (the CJK-sized one is left out: at quality 11 a call takes
-// seconds, and it adds nothing the mid-size one does not show).
+// seconds, and it adds nothing the mid-size one does not show), and a small
+// font, whose block encode compresses several times.
 const GENERATED_SFNT = [
+  {
+    name: 'synth-small-60',
+    extension: '.ttf',
+    make: ({ makeTrueTypeFont }) => makeTrueTypeFont({ numGlyphs: 60, seed: 60, family: 'Bench Small' }),
+  },
   {
     name: 'synth-mid-3000',
     extension: '.ttf',

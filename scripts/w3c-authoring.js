@@ -183,12 +183,14 @@ const checks = {
     assert.equal(data.length, 1 + 2 * nhm, 'flags and advanceWidth[] only');
   },
   'conform-mustCheckLeftSideBearings'(input, file, fonts) {
-    checkTransformedHmtxMatches(file, fonts);
+    checkHmtxTransformedWhereAllowed(file, fonts);
   },
   'conform-mustCheckLSBAllGlyfTables'(input, file, fonts) {
-    checkTransformedHmtxMatches(file, fonts);
+    checkHmtxTransformedWhereAllowed(file, fonts);
+    assert.ok(file.entries.some((e) => e.tag === 'hmtx' && e.transformVersion === 1), 'the shared hmtx transformed');
   },
-  'conform-mustNotApplyLSBTransformForOTC'(input, file) {
+  'conform-mustNotApplyLSBTransformForOTC'(input, file, fonts) {
+    checkHmtxTransformedWhereAllowed(file, fonts);
     for (const e of file.entries.filter((x) => x.tag === 'hmtx')) assert.equal(e.transformVersion, 0, 'hmtx not transformed');
   },
   'conform-mustNotDuplicateTables'(input, file, fonts) {
@@ -236,23 +238,31 @@ const checks = {
   },
 };
 
-// A transformed hmtx: the bearings of each array left out equal xMin (0
-// for an empty glyph) in every glyf that a font using the hmtx lists.
-function checkTransformedHmtxMatches(file, fonts) {
+// Each hmtx leaves out exactly the arrays of bearings that equal xMin (0
+// for an empty glyph) in every glyf that a font listing the hmtx lists: its
+// flags are those arrays, and it is stored as it is when there are none.
+function checkHmtxTransformedWhereAllowed(file, fonts) {
   file.entries.forEach((e, k) => {
-    if (e.tag !== 'hmtx' || e.transformVersion !== 1) return;
-    const flags = file.tableData(e)[0];
+    if (e.tag !== 'hmtx') return;
+    let allowed = 3;
     fonts.forEach((f, i) => {
       if (file.collection && !file.collection.fonts[i].indices.includes(k)) return;
+      if (!f.tables.has('glyf')) {
+        allowed = 0;
+        return;
+      }
       const nhm = sfnt.readNumberOfHMetrics(f.tables.get('hhea'));
       const hmtx = f.tables.get('hmtx');
       glyphsOf(f).forEach((g, gid) => {
         const xMin = g && g.numberOfContours !== 0 ? g.xMin : 0;
         const lsb = gid < nhm ? hmtx.readInt16BE(4 * gid + 2) : hmtx.readInt16BE(4 * nhm + 2 * (gid - nhm));
-        const leftOut = gid < nhm ? flags & 1 : flags & 2;
-        if (leftOut) assert.equal(lsb, xMin, `font ${i} glyph ${gid}: a bearing left out equals xMin`);
+        if (lsb !== xMin) allowed &= gid < nhm ? ~1 : ~2;
       });
+      // An empty leftSideBearing[] is left out with lsb[] or not at all.
+      if (nhm === glyphsOf(f).length) allowed = allowed & 1 ? 3 : 0;
     });
+    assert.equal(e.transformVersion, allowed ? 1 : 0, `hmtx ${k}: transformed exactly when an array can be left out`);
+    if (allowed) assert.equal(file.tableData(e)[0], allowed, `hmtx ${k}: the flags of every array that can be left out`);
   });
 }
 

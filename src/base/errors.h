@@ -57,7 +57,8 @@ namespace unwoff2 {
   X(HmtxShortHead, Invalid, "head table too short for transformed hmtx")                                     \
   X(LocaTooShort, Invalid, "loca table does not cover every glyph")                                          \
   X(GlyphOutsideGlyf, Invalid, "loca table points outside the glyf table")                                   \
-  X(HmtxSharedMismatch, Invalid, "fonts that share a transformed hmtx table do not share its glyf, hhea and maxp") \
+  X(HmtxSharedNumGlyphs, Invalid, "fonts that share a transformed hmtx table differ in numGlyphs")          \
+  X(HmtxSharedNumberOfHMetrics, Invalid, "fonts that share a transformed hmtx table differ in numberOfHMetrics") \
   X(HmtxWithoutFont, Invalid, "transformed hmtx table used by no font")                                      \
   X(TransformedHmtxVersion, Unsupported, "Unsupported feature: transformed hmtx table")                      \
   /* head's loca format, once glyf is rebuilt */                                                             \
@@ -84,13 +85,12 @@ namespace unwoff2 {
   X(LocaDoesNotFitGlyf, Invalid, "loca table does not fit glyf table")                                       \
   X(GlyphPastLoca, Invalid, "Glyph runs past its loca entry")                                                \
   X(ContourEndsOutOfOrder, Invalid, "Contour end points out of order")                                       \
+  X(FlagRepeatPastLastPoint, Invalid, "Flag repeat runs past the last point")                                \
   X(EmptyGlyphWithBbox, Invalid, "Glyph with zero contours has a non-zero bounding box")                     \
   /* the encoder's output */                                                                                 \
   X(EncodedTooLarge, Invalid, "Encoded font would exceed 4 GiB")                                             \
   X(CompressionFailed, Invalid, "Brotli compression failed")                                                 \
-  /* inspecting and validating a WOFF2 file */                                                              \
-  X(HeaderLengthMismatch, Invalid, "Header length does not match the file size")                             \
-  X(FlavorMismatch, Invalid, "Header flavor does not match the font's outlines")                             \
+  /* inspecting a WOFF2 file: its metadata and private blocks */                                             \
   X(ExtendedBlockOutsideFile, Invalid, "Metadata or private block lies outside the file")                    \
   X(MetadataDecompressionFailed, Invalid, "Extended metadata cannot be decompressed")                       \
   X(MaxMetadataLengthExceeded, TooLarge, "Extended metadata would exceed maxMetadataLength")                \

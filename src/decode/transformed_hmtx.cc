@@ -114,12 +114,21 @@ Status<DecodeError> write_transformed_hmtx(std::span<const size_t> hmtx_entries,
   std::vector<int16_t> cached_x_mins;
   for (size_t h : hmtx_entries) {
     if (users[h].empty()) return Fail{Error::HmtxWithoutFont};
+    // The bearings come from the glyf of the first font (in collection
+    // order) that lists this hmtx. Fonts with glyf tables of their own may
+    // share it, as an encoder that checked the bearings against each of
+    // them writes; they must agree on the counts that size it.
     std::optional<HmtxContext> context;
     for (const HmtxSources& src : users[h]) {
       Result<HmtxContext, DecodeError> c = hmtx_context(src, entries, stored, pairing, out, records);
       if (!c) return Fail{std::move(c).error()};
-      if (context && *context != *c) return Fail{Error::HmtxSharedMismatch};
-      context = *c;
+      if (!context) {
+        context = *c;
+      } else if (c->num_glyphs != context->num_glyphs) {
+        return Fail{Error::HmtxSharedNumGlyphs};
+      } else if (c->number_of_h_metrics != context->number_of_h_metrics) {
+        return Fail{Error::HmtxSharedNumberOfHMetrics};
+      }
     }
     std::span<const uint8_t> hmtx = stored.bytes_proven(h, entries);
     Status<Error> checked = check_transformed_hmtx(hmtx, context->number_of_h_metrics, context->num_glyphs);

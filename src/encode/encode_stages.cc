@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -55,7 +56,7 @@ struct Plan {
 };
 
 // Distinct tables: records with the same offset, length and tag are one table.
-Result<Plan, Error> collect_tables(const SfntFile& file) {
+Result<Plan, Error> collect_tables(const SfntFile& file, std::span<const uint8_t> input) {
   Plan plan;
   std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint32_t> index_of;
   plan.fonts.reserve(file.fonts.size());
@@ -94,6 +95,14 @@ Result<Plan, Error> collect_tables(const SfntFile& file) {
     plan.fonts.push_back(std::move(font));
   }
   if (plan.fonts.size() > 0xFFFF) return Fail{Error::TooManyTables};
+  // Every font that reads a glyf reads it through its own head's loca
+  // format, which must be one of the two there are.
+  for (const Font& font : plan.fonts) {
+    if (!font.glyf) continue;
+    const Table& head = plan.tables[*font.head];
+    const uint16_t format = load_u16_unchecked(input.data() + head.offset + head::kIndexToLocFormatOffset);
+    if (format != 0 && format != 1) return Fail{Error::InvalidIndexToLocFormat};
+  }
 
   // Each glyf belongs to one loca and each loca to one glyf, in every font
   // that lists them.
@@ -109,9 +118,25 @@ Result<Plan, Error> collect_tables(const SfntFile& file) {
 
 uint16_t u16_at(std::span<const uint8_t> table, size_t offset) { return load_u16_unchecked(table.data() + offset); }
 
+// What transforming one glyf found: whether every font that lists it reads
+// it alike, and what the glyf encoder made of it.
+struct GlyfOutcome {
+  uint32_t loca = 0;  // its loca, in the table list
+  uint16_t num_glyphs = 0;
+  bool agreed = true;
+  GlyfSummary summary;
+  ByteBuffer transformed;
+};
+
+// The representative of t's set, in a union-find over the table list.
+uint32_t root_of(std::vector<uint32_t>& parent, uint32_t t) {
+  while (parent[t] != t) t = parent[t] = parent[parent[t]];
+  return t;
+}
+
 // Transforms each glyf (with its loca) and each hmtx that can be, and
 // stores head with bit 11 of its flags set.
-Status<Error> transform_tables(std::span<const uint8_t> input, Plan& plan) {
+Status<Error> transform_tables(std::span<const uint8_t> input, const Woff2Layout& layout, Plan& plan) {
   for (Table& t : plan.tables) {
     if (t.tag != tags::kHead) continue;
     ByteBuffer head;
@@ -119,65 +144,115 @@ Status<Error> transform_tables(std::span<const uint8_t> input, Plan& plan) {
     store_u16(head.data() + head::kFlagsOffset, u16_at(head.bytes(), head::kFlagsOffset) | head::kFlagLosslessTransform);
     t.own_bytes = std::move(head);
   }
+  auto index_to_loc_format = [&](const Font& f) {
+    return static_cast<int16_t>(u16_at(plan.tables[*f.head].original(input), head::kIndexToLocFormatOffset));
+  };
+  auto num_glyphs_of = [&](const Font& f) {
+    return u16_at(plan.tables[*f.maxp].original(input), maxp::kNumGlyphsOffset);
+  };
 
-  // The x_mins of each glyf, for the hmtx check.
-  std::map<uint32_t, std::vector<int16_t>> x_mins_of_glyf;
-  for (size_t i = 0; i < plan.fonts.size(); ++i) {
-    const Font& font = plan.fonts[i];
-    if (!font.glyf || x_mins_of_glyf.count(*font.glyf)) continue;
-    Table& glyf = plan.tables[*font.glyf];
-    Table& loca = plan.tables[*font.loca];
-    const auto format = static_cast<int16_t>(u16_at(plan.tables[*font.head].original(input), head::kIndexToLocFormatOffset));
-    const uint16_t num_glyphs = u16_at(plan.tables[*font.maxp].original(input), maxp::kNumGlyphsOffset);
-    // Every font that lists this glyf must read it with the same loca
-    // format and glyph count, the ones its rebuilt loca will have.
-    bool agreed = true;
-    for (const Font& other : plan.fonts) {
-      if (other.glyf != font.glyf) continue;
-      agreed = agreed &&
-               static_cast<int16_t>(u16_at(plan.tables[*other.head].original(input), head::kIndexToLocFormatOffset)) == format &&
-               u16_at(plan.tables[*other.maxp].original(input), maxp::kNumGlyphsOffset) == num_glyphs;
-    }
-    ByteBuffer transformed;
+  // Each distinct glyf, read once. Every font that lists it must read it
+  // with the same loca format and glyph count, the ones its rebuilt loca
+  // will have; otherwise it is stored as it is, and read once more for each
+  // other reading, each of which must find well-formed glyphs too, as that
+  // font alone would have to.
+  std::map<uint32_t, GlyfOutcome> glyfs;
+  for (const Font& font : plan.fonts) {
+    if (!font.glyf || glyfs.count(*font.glyf)) continue;
+    GlyfOutcome outcome;
+    outcome.loca = *font.loca;
+    outcome.num_glyphs = num_glyphs_of(font);
     Result<GlyfSummary, Error> summary =
-        transform_glyf(glyf.original(input), loca.original(input), format, num_glyphs, transformed);
+        transform_glyf(plan.tables[*font.glyf].original(input), plan.tables[outcome.loca].original(input),
+                       index_to_loc_format(font), outcome.num_glyphs, outcome.transformed);
     if (!summary) return Fail{summary.error()};
-    if (summary->transformable && agreed) {
-      glyf.transformed = loca.transformed = true;
-      glyf.transform_version = loca.transform_version = 0;
-      glyf.own_bytes = std::move(transformed);
-      loca.own_bytes = ByteBuffer();  // the transformed loca takes no bytes
-    } else {
-      glyf.transform_version = loca.transform_version = kGlyfLocaNullTransform;
+    outcome.summary = std::move(*summary);
+    std::set<std::pair<int16_t, uint16_t>> readings = {{index_to_loc_format(font), outcome.num_glyphs}};
+    for (const Font& other : plan.fonts) {
+      if (other.glyf != font.glyf || !readings.insert({index_to_loc_format(other), num_glyphs_of(other)}).second) {
+        continue;
+      }
+      outcome.agreed = false;
+      ByteBuffer unused;
+      Result<GlyfSummary, Error> checked =
+          transform_glyf(plan.tables[*font.glyf].original(input), plan.tables[outcome.loca].original(input),
+                         index_to_loc_format(other), num_glyphs_of(other), unused);
+      if (!checked) return Fail{checked.error()};
     }
-    x_mins_of_glyf.emplace(*font.glyf, std::move(summary->x_mins));
+    glyfs.emplace(*font.glyf, std::move(outcome));
   }
 
-  // A shared hmtx is transformed only when every font that lists it lists
-  // the same glyf, hhea and maxp too: the bearings are rebuilt from one glyf
-  // (and, for a glyf stored as it is, the same head, whose loca format it is
-  // read by).
+  // A glyf whose rebuilt table needs long loca offsets changes the format
+  // in the head of every font that lists it, and so in every other glyf
+  // that those heads serve: the glyf tables and heads tied together so
+  // turn long as one, when every glyf among them is transformed. When one
+  // is not (its loca is stored, in the format head gives), the ones that
+  // need long offsets are stored as they are too.
+  std::vector<uint32_t> parent(plan.tables.size());
+  for (uint32_t t = 0; t < parent.size(); ++t) parent[t] = t;
+  for (const Font& f : plan.fonts) {
+    if (f.glyf) parent[root_of(parent, *f.glyf)] = root_of(parent, *f.head);
+  }
+  std::map<uint32_t, bool> needs_long, all_transformed;  // by set
+  for (const auto& [g, outcome] : glyfs) {
+    const uint32_t set = root_of(parent, g);
+    needs_long[set] = needs_long[set] || outcome.summary.long_loca;
+    all_transformed.try_emplace(set, true);
+    all_transformed[set] = all_transformed[set] && outcome.agreed && outcome.summary.transformable;
+  }
+  auto long_loca = [&](uint32_t set) { return layout.transform_glyf && needs_long[set] && all_transformed[set]; };
+  for (auto& [g, outcome] : glyfs) {
+    const uint32_t set = root_of(parent, g);
+    const bool transformed = layout.transform_glyf && outcome.agreed && outcome.summary.transformable &&
+                             (!outcome.summary.long_loca || all_transformed[set]);
+    Table& glyf = plan.tables[g];
+    Table& loca = plan.tables[outcome.loca];
+    if (!transformed) {
+      glyf.transform_version = loca.transform_version = kGlyfLocaNullTransform;
+      continue;
+    }
+    glyf.transformed = loca.transformed = true;
+    glyf.transform_version = loca.transform_version = 0;
+    if (long_loca(set)) {
+      store_u16(outcome.transformed.data() + kTransformedIndexFormatOffset, 1);
+      loca.length = 4 * (uint32_t{outcome.num_glyphs} + 1);  // origLength: the loca the decoder rebuilds
+    }
+    glyf.own_bytes = std::move(outcome.transformed);
+    loca.own_bytes = ByteBuffer();  // the transformed loca takes no bytes
+  }
+  for (Table& t : plan.tables) {
+    if (t.tag != tags::kHead) continue;
+    const uint32_t set = root_of(parent, static_cast<uint32_t>(&t - plan.tables.data()));
+    if (long_loca(set)) store_u16(t.own_bytes->data() + head::kIndexToLocFormatOffset, 1);
+  }
+
+  // An hmtx is transformed when its bearings match the xMin values in every
+  // glyf that a font listing it reads: the decoder rebuilds them from the
+  // first such font's glyf. The fonts that list it must agree on the counts
+  // that size it, and read each of their glyf tables alike.
   for (uint32_t h = 0; h < plan.tables.size(); ++h) {
     if (plan.tables[h].tag != tags::kHmtx) continue;
-    const Font* first = nullptr;
+    std::vector<std::span<const int16_t>> x_mins;
+    std::optional<uint16_t> number_of_h_metrics, num_glyphs;
     bool applies = true;
     for (const Font& f : plan.fonts) {
       if (f.hmtx != h) continue;
-      if (!f.glyf || !f.hhea || !f.maxp) applies = false;
-      if (first && (f.glyf != first->glyf || f.hhea != first->hhea || f.maxp != first->maxp)) applies = false;
-      if (first && f.head != first->head && f.glyf && !plan.tables[*f.glyf].transformed) applies = false;
-      if (!first) first = &f;
+      if (!f.glyf || !f.hhea || !f.maxp || plan.tables[*f.hhea].length < hhea::kNumberOfHMetricsOffset + 2) {
+        applies = false;
+        break;
+      }
+      const GlyfOutcome& glyf = glyfs.at(*f.glyf);
+      const uint16_t metrics = u16_at(plan.tables[*f.hhea].original(input), hhea::kNumberOfHMetricsOffset);
+      applies = applies && glyf.agreed && number_of_h_metrics.value_or(metrics) == metrics &&
+                num_glyphs.value_or(num_glyphs_of(f)) == num_glyphs_of(f);
+      number_of_h_metrics = metrics;
+      num_glyphs = num_glyphs_of(f);
+      x_mins.push_back(glyf.summary.x_mins);
     }
-    if (!first || !applies) continue;
-    const Table& hhea = plan.tables[*first->hhea];
-    if (hhea.length < hhea::kNumberOfHMetricsOffset + 2) continue;
-    const uint16_t number_of_h_metrics = u16_at(hhea.original(input), hhea::kNumberOfHMetricsOffset);
-    const uint16_t num_glyphs = u16_at(plan.tables[*first->maxp].original(input), maxp::kNumGlyphsOffset);
-    const std::vector<int16_t>& x_mins = x_mins_of_glyf.at(*first->glyf);
-    const std::span<const int16_t> lists[] = {x_mins};
+    if (!layout.transform_hmtx || !applies || x_mins.empty()) continue;
     ByteBuffer transformed;
     Table& hmtx = plan.tables[h];
-    if (transform_hmtx(hmtx.original(input), number_of_h_metrics, num_glyphs, lists, transformed)) {
+    if (transform_hmtx(hmtx.original(input), *number_of_h_metrics, *num_glyphs, x_mins, transformed)) {
       hmtx.transformed = true;
       hmtx.transform_version = kHmtxTransform;
       hmtx.own_bytes = std::move(transformed);
@@ -186,17 +261,30 @@ Status<Error> transform_tables(std::span<const uint8_t> input, Plan& plan) {
   return Ok{};
 }
 
-// Tables that go first, in this order: small tables of fields, then the
-// names, the character map and post, ahead of the outlines and the layout
-// tables. Brotli at quality 11 compresses the fixtures' blocks 0.2 to 0.7%
-// smaller so than in tag order (the outlines last find more to refer back
-// to). Any other table follows in the font's record order.
-constexpr std::array<Tag, 7> kLeadingTables = {Tag("head"), Tag("hhea"), Tag("maxp"), Tag("OS/2"),
-                                               Tag("name"), Tag("cmap"), Tag("post")};
+// The tags that go first in each order, in that order; any other table
+// follows in the font's record order.
+std::span<const Tag> leading_tables(TableOrder order) {
+  // Small tables of fields, then the names, the character map and post,
+  // ahead of the outlines and the layout tables.
+  static constexpr Tag kFieldsFirst[] = {Tag("head"), Tag("hhea"), Tag("maxp"), Tag("OS/2"),
+                                         Tag("name"), Tag("cmap"), Tag("post")};
+  // OpenType's recommended order for TrueType and for CFF fonts, glyf
+  // before its loca as WOFF2 asks.
+  static constexpr Tag kRecommended[] = {Tag("head"), Tag("hhea"), Tag("maxp"), Tag("OS/2"), Tag("hmtx"),
+                                         Tag("LTSH"), Tag("VDMX"), Tag("hdmx"), Tag("cmap"), Tag("fpgm"),
+                                         Tag("prep"), Tag("cvt "), Tag("glyf"), Tag("loca"), Tag("kern"),
+                                         Tag("name"), Tag("post"), Tag("gasp"), Tag("PCLT"), Tag("CFF ")};
+  switch (order) {
+    case TableOrder::FieldsFirst: return kFieldsFirst;
+    case TableOrder::Recommended: return kRecommended;
+    case TableOrder::Records: return {};
+  }
+  return {};
+}
 
 // The order of the table directory and of the data: font after font, each
 // table once, and every loca right after its glyf.
-std::vector<uint32_t> directory_order(const Plan& plan) {
+std::vector<uint32_t> directory_order(const Plan& plan, TableOrder table_order) {
   std::vector<uint32_t> order;
   std::vector<bool> placed(plan.tables.size(), false);
   order.reserve(plan.tables.size());
@@ -205,20 +293,21 @@ std::vector<uint32_t> directory_order(const Plan& plan) {
     placed[t] = true;
     order.push_back(t);
   };
+  auto place_with_loca = [&](const Font& f, uint32_t t) {
+    if (t == f.glyf || t == f.loca) {
+      place(*f.glyf);
+      place(*f.loca);
+    } else {
+      place(t);
+    }
+  };
   for (const Font& f : plan.fonts) {
-    for (Tag leading : kLeadingTables) {
+    for (Tag leading : leading_tables(table_order)) {
       for (uint32_t t : f.tables) {
-        if (plan.tables[t].tag == leading) place(t);
+        if (plan.tables[t].tag == leading) place_with_loca(f, t);
       }
     }
-    for (uint32_t t : f.tables) {
-      if (t == f.glyf || t == f.loca) {
-        place(*f.glyf);
-        place(*f.loca);
-      } else {
-        place(t);
-      }
-    }
+    for (uint32_t t : f.tables) place_with_loca(f, t);
   }
   return order;
 }
@@ -227,15 +316,15 @@ constexpr uint64_t pad4(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
 
 }  // namespace
 
-Result<PreparedWoff2, Error> build_woff2_parts(std::span<const uint8_t> input) {
+Result<PreparedWoff2, Error> build_woff2_parts(std::span<const uint8_t> input, const Woff2Layout& layout) {
   Result<SfntFile, Error> file = read_sfnt_file(input);
   if (!file) return Fail{file.error()};
-  Result<Plan, Error> plan = collect_tables(*file);
+  Result<Plan, Error> plan = collect_tables(*file, input);
   if (!plan) return Fail{plan.error()};
-  Status<Error> transformed = transform_tables(input, *plan);
+  Status<Error> transformed = transform_tables(input, layout, *plan);
   if (!transformed) return Fail{transformed.error()};
 
-  const std::vector<uint32_t> order = directory_order(*plan);
+  const std::vector<uint32_t> order = directory_order(*plan, layout.order);
   std::vector<uint16_t> position(plan->tables.size(), 0);
   for (size_t i = 0; i < order.size(); ++i) position[order[i]] = static_cast<uint16_t>(i);
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
+#include "encode/encode_choices.h"
 #include "woff2/block_compressor.h"
 #include "woff2/extended_blocks.h"
 
@@ -27,8 +29,8 @@ auto guarded(F&& f) noexcept -> decltype(f()) {
 
 }  // namespace
 
-Result<PreparedWoff2, Error> prepare_woff2(std::span<const uint8_t> input) noexcept {
-  return guarded([&] { return build_woff2_parts(input); });
+Result<PreparedWoff2, Error> prepare_woff2(std::span<const uint8_t> input, const Woff2Layout& layout) noexcept {
+  return guarded([&] { return build_woff2_parts(input, layout); });
 }
 
 Result<ByteBuffer, Error> assemble_woff2(const PreparedWoff2& prepared, std::span<const uint8_t> compressed) noexcept {
@@ -36,27 +38,40 @@ Result<ByteBuffer, Error> assemble_woff2(const PreparedWoff2& prepared, std::spa
 }
 
 Result<ByteBuffer, Error> encode_woff2(std::span<const uint8_t> input, const EncodeOptions& options) noexcept {
-  Result<PreparedWoff2, Error> prepared = prepare_woff2(input);
-  if (!prepared) return Fail{prepared.error()};
-  Result<ByteBuffer, Error> compressed =
-      guarded([&] { return compress_block(prepared->block.bytes(), std::clamp(options.quality, 0, kBrotliMaxQuality)); });
-  if (!compressed) return Fail{compressed.error()};
-  Result<ByteBuffer, Error> file = assemble_woff2(*prepared, compressed->bytes());
-  if (!file || (options.metadata.empty() && options.private_data.empty())) return file;
+  const int quality = std::clamp(options.quality, 0, kBrotliMaxQuality);
+  // The candidates in turn, as many as the first one's block allows; a file
+  // replaces the best so far only when it is smaller, so that a tie keeps
+  // the earlier candidate.
+  std::optional<ByteBuffer> best;
+  size_t tries = 1;
+  for (size_t i = 0; i < tries; ++i) {
+    const EncodeCandidate& candidate = kEncodeCandidates[i];
+    Result<PreparedWoff2, Error> prepared = prepare_woff2(input, candidate.layout());
+    if (!prepared) return Fail{prepared.error()};
+    if (i == 0) tries = candidates_to_try(prepared->block.size());
+    Result<ByteBuffer, Error> compressed =
+        guarded([&] { return compress_block(prepared->block.bytes(), quality, candidate.mode); });
+    if (!compressed) return Fail{compressed.error()};
+    Result<ByteBuffer, Error> file = assemble_woff2(*prepared, compressed->bytes());
+    if (!file) return Fail{file.error()};
+    if (!best || file->size() < best->size()) best = std::move(*file);
+  }
+  if (options.metadata.empty() && options.private_data.empty()) return std::move(*best);
   return guarded([&]() -> Result<ByteBuffer, Error> {
+    // The metadata is text, not a font's tables: Brotli's generic mode.
     ByteBuffer metadata;
     if (!options.metadata.empty()) {
       const std::span<const uint8_t> xml(reinterpret_cast<const uint8_t*>(options.metadata.data()),
                                          options.metadata.size());
       if (xml.size() > UINT32_MAX) return Fail{Error::EncodedTooLarge};
-      Result<ByteBuffer, Error> c = compress_block(xml, std::clamp(options.quality, 0, kBrotliMaxQuality));
+      Result<ByteBuffer, Error> c = compress_block(xml, quality, BrotliMode::Generic);
       if (!c) return Fail{c.error()};
       metadata = std::move(*c);
     }
-    Status<Error> appended = append_extended_blocks(*file, metadata.bytes(), static_cast<uint32_t>(options.metadata.size()),
+    Status<Error> appended = append_extended_blocks(*best, metadata.bytes(), static_cast<uint32_t>(options.metadata.size()),
                                                     options.private_data);
     if (!appended) return Fail{appended.error()};
-    return std::move(*file);
+    return std::move(*best);
   });
 }
 

@@ -115,8 +115,13 @@ bool read_deltas(ByteReader& r, const std::vector<uint8_t>& flags, uint8_t short
   return true;
 }
 
+// The bytes that the decoder writes for a coordinate that moves by d: none
+// for 0, one for a move of up to 255 either way, else two.
+constexpr uint64_t rebuilt_coordinate_size(int32_t d) { return d == 0 ? 0 : (d >= -255 && d <= 255) ? 1 : 2; }
+
 // A simple glyph: contour sizes, flags and coordinates into the streams.
-// Returns an upper bound of the bytes that a decoder rebuilds it into.
+// Returns the size of the glyph that the decoder rebuilds from them, before
+// its padding.
 Result<uint64_t, Error> encode_simple_glyph(ByteReader& r, uint32_t glyph, int16_t n_contours,
                                                   const GlyphBox& box, GlyfStreamWriter& w, PointScratch& s) {
   using namespace simple_flags;
@@ -150,8 +155,10 @@ Result<uint64_t, Error> encode_simple_glyph(ByteReader& r, uint32_t glyph, int16
       if (!n) return kPastLoca;
       repeat = *n;
     }
-    // Repeats past the last point are not read: nothing follows them.
-    for (uint32_t j = 0; j <= repeat && i < total_points; ++j) s.flags[i++] = *f;
+    // A repeat that runs past the last point describes points the glyph
+    // does not have: whatever reads it must guess, so it is refused.
+    if (repeat >= total_points - i) return Fail{Error::FlagRepeatPastLastPoint};
+    for (uint32_t j = 0; j <= repeat; ++j) s.flags[i++] = *f;
   }
   s.dx.resize(total_points);
   s.dy.resize(total_points);
@@ -162,8 +169,10 @@ Result<uint64_t, Error> encode_simple_glyph(ByteReader& r, uint32_t glyph, int16
   // the rebuilt glyph's would.
   GlyphBox computed;
   uint16_t x = 0, y = 0;
+  uint64_t coordinate_bytes = 0;
   for (uint32_t i = 0; i < total_points; ++i) {
     put_triplet(w, s.dx[i], s.dy[i], (s.flags[i] & ON_CURVE_POINT) != 0);
+    coordinate_bytes += rebuilt_coordinate_size(s.dx[i]) + rebuilt_coordinate_size(s.dy[i]);
     x = static_cast<uint16_t>(x + s.dx[i]);
     y = static_cast<uint16_t>(y + s.dy[i]);
     const auto xs = static_cast<int16_t>(x), ys = static_cast<int16_t>(y);
@@ -186,9 +195,9 @@ Result<uint64_t, Error> encode_simple_glyph(ByteReader& r, uint32_t glyph, int16
     set_bit_msb_first(w.overlap_bitmap, glyph);
     w.any_overlap = true;
   }
-  // Header, end points, instructions, and at most a flag and two two-byte
-  // coordinates a point.
-  return kGlyphHeaderSize + 2 * uint64_t(n_contours) + 2 + instructions->size() + 5 * uint64_t{total_points};
+  // Header, end points, instruction length and instructions, a flag a
+  // point, then the coordinates.
+  return kGlyphHeaderSize + 2 * uint64_t(n_contours) + 2 + instructions->size() + total_points + coordinate_bytes;
 }
 
 // A composite glyph: its component records as they stand, its box always
@@ -234,7 +243,7 @@ void append_stream(ByteBuffer& out, ByteBuffer& stream) {
 }  // namespace
 
 Result<GlyfSummary, Error> transform_glyf(std::span<const uint8_t> glyf, std::span<const uint8_t> loca,
-                                                int16_t index_to_loc_format, uint16_t num_glyphs, ByteBuffer& out) {
+                                          int16_t index_to_loc_format, uint16_t num_glyphs, ByteBuffer& out) {
   if (index_to_loc_format != 0 && index_to_loc_format != 1) return Fail{Error::InvalidIndexToLocFormat};
   const bool short_loca = index_to_loc_format == 0;
   const uint64_t entry_size = short_loca ? 2 : 4;
@@ -256,7 +265,6 @@ Result<GlyfSummary, Error> transform_glyf(std::span<const uint8_t> glyf, std::sp
   w.bbox_bitmap.assign(4 * ((size_t{num_glyphs} + 31) / 32), 0);
   w.overlap_bitmap.assign((size_t{num_glyphs} + 7) / 8, 0);
   PointScratch scratch;
-  uint64_t rebuilt_bound = 0;
 
   for (uint32_t glyph = 0; glyph < num_glyphs; ++glyph) {
     const uint64_t start = loca_at(glyph), end = loca_at(glyph + 1);
@@ -290,11 +298,14 @@ Result<GlyfSummary, Error> transform_glyf(std::span<const uint8_t> glyf, std::sp
                                              ? encode_simple_glyph(r, glyph, n_contours, box, w, scratch)
                                              : encode_composite_glyph(r, glyph, box, w);
     if (!size) return Fail{size.error()};
-    rebuilt_bound += (*size + 3) & ~uint64_t{3};
+    summary.rebuilt_size += (*size + 3) & ~uint64_t{3};
   }
-  // Short offsets count in 2-byte units up to 65535: a glyf that a decoder
-  // could rebuild past 131,070 bytes is kept as it is.
-  if (short_loca && rebuilt_bound > 2 * uint64_t{0xFFFF}) summary.transformable = false;
+  // Short offsets count in 2-byte units up to 65535: a glyf rebuilt past
+  // 131,070 bytes gets long ones, which head's flag bit 11 announces as a
+  // lossless change. Long offsets reach 4 GiB; a glyf rebuilt past that is
+  // kept as it is.
+  summary.long_loca = short_loca && summary.rebuilt_size > kShortLocaReach;
+  if (summary.rebuilt_size > UINT32_MAX) summary.transformable = false;
   if (!summary.transformable) return summary;
 
   const uint64_t bbox_stream_size = w.bbox_bitmap.size() + w.bbox_values.size();
@@ -308,7 +319,7 @@ Result<GlyfSummary, Error> transform_glyf(std::span<const uint8_t> glyf, std::sp
   put_u16(out, 0);  // reserved
   put_u16(out, w.any_overlap ? TransformedGlyfHeader::kOverlapSimpleBitmap : 0);  // optionFlags
   put_u16(out, num_glyphs);
-  put_u16(out, static_cast<uint16_t>(index_to_loc_format));  // indexFormat
+  put_u16(out, short_loca && !summary.long_loca ? 0 : 1);  // indexFormat
   put_u32(out, static_cast<uint32_t>(w.n_contour_stream.size()));
   put_u32(out, static_cast<uint32_t>(w.n_points_stream.size()));
   put_u32(out, static_cast<uint32_t>(w.flag_stream.size()));

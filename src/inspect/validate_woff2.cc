@@ -75,7 +75,7 @@ void check_font_tables(Tag flavor, std::span<const TableDirectoryEntry> entries,
   std::sort(listed.begin(), listed.end());
   if (std::adjacent_find(listed.begin(), listed.end()) != listed.end()) invalid(problems, Error::DuplicateTable);
   if ((flavor == flavors::kTrueType && cff && !glyf) || (flavor == flavors::kCff && glyf && !cff)) {
-    invalid(problems, Error::FlavorMismatch);
+    invalid(problems, "FlavorMismatch", "Header flavor does not match the font's outlines");
   }
 }
 
@@ -254,7 +254,9 @@ Woff2Validation begin_woff2_validation(std::span<const uint8_t> input) {
   if (d && v.header.reserved != 0) {
     v.problems.push_back(Problem{"conform-mustSetReserved2Zero", "The header's reserved field is not 0", false});
   }
-  if (v.header.length != input.size()) fatal(v.problems, Error::HeaderLengthMismatch);
+  if (v.header.length != input.size()) {
+    fatal(v.problems, "HeaderLengthMismatch", "Header length does not match the file size");
+  }
   if (!d) {
     fatal(v.problems, d.error().error());
     return v;

@@ -2,8 +2,11 @@
 // runner of that operation's name in lib/wasm.js to call in turn. decode's
 // stages leave the block's Brotli decompression to the host (Node.js's
 // zlib), encode's the block's compression likewise, and so do the stages of
-// strict decoding, inspect and validate with the streams they ask for. And
-// the memory functions the host needs to hand bytes in and take them out.
+// strict decoding, inspect and validate with the streams they ask for;
+// unwoff2_decode is the whole decode pipeline, the module's own Brotli
+// included (the native module's, from third_party/brotli), for the blocks
+// that the host leaves to the module. And the memory functions the host
+// needs to hand bytes in and take them out.
 //
 // One call at a time: a stage's result (or its failure) stays in the module
 // until the next first stage or unwoff2_release. Every stage returns 0 on
@@ -27,7 +30,9 @@
 #include "base/cpu.h"
 #include "base/errors.h"
 #include "decode/decode_stages.h"
+#include "decode/decode_woff2.h"
 #include "decode/output_limit.h"
+#include "encode/encode_choices.h"
 #include "encode/encode_stages.h"
 #include "glyf/point_loop.h"
 #include "inspect/file_info.h"
@@ -69,8 +74,49 @@ namespace {
 // The streams that a stage may ask the host to decompress, by number.
 enum Stream : uint32_t { kFontData = 0, kWithoutTransformLengths = 1, kMetadata = 2, kStreams = 3 };
 
+// The output's memory for unwoff2_decode, asked for with the output's
+// bound: memory of the module's own, whose pages the host commits only as
+// they are written, so that a large output is built where it ends, without
+// the copies of its growth. Bounds from kGrownDirectly on are taken from
+// memory.grow past the heap, since the C library's allocator takes no more
+// than 2 GiB at once; the host drops an instance whose memory has grown that
+// far (lib/wasm.js), so that memory is never given back here.
+class HeapOutputMemory final : public OutputMemory {
+ public:
+  static constexpr size_t kPage = 65536;
+  static constexpr size_t kGrownDirectly = 64 * 1024 * 1024;
+
+  HeapOutputMemory() = default;
+  HeapOutputMemory(const HeapOutputMemory&) = delete;
+  HeapOutputMemory& operator=(const HeapOutputMemory&) = delete;
+  HeapOutputMemory(HeapOutputMemory&& other) noexcept : memory_(std::exchange(other.memory_, nullptr)) {}
+  HeapOutputMemory& operator=(HeapOutputMemory&& other) noexcept {
+    std::swap(memory_, other.memory_);
+    return *this;
+  }
+  ~HeapOutputMemory() { std::free(memory_); }
+
+  std::span<uint8_t> provide(size_t bound) override {
+    std::free(memory_);
+    memory_ = nullptr;
+    if (bound >= kGrownDirectly) {
+      const size_t first = __builtin_wasm_memory_grow(0, (bound + kPage - 1) / kPage);
+      if (first == SIZE_MAX) return {};
+      return {reinterpret_cast<uint8_t*>(first * kPage), bound};
+    }
+    memory_ = static_cast<uint8_t*>(std::malloc(bound == 0 ? 1 : bound));
+    if (memory_ == nullptr) return {};
+    return {memory_, bound};
+  }
+  bool takes_any_bound() const override { return true; }
+
+ private:
+  uint8_t* memory_ = nullptr;  // from the heap; null for memory grown directly
+};
+
 // What the calls leave behind for the host.
 struct CallState {
+  HeapOutputMemory output_memory;  // unwoff2_decode's output, which borrows it
   std::optional<Woff2Directories> directories;
   OutputLimit limit;
   std::optional<PreparedWoff2> prepared;  // between the encoding stages
@@ -177,19 +223,42 @@ UNWOFF2_EXPORT(unwoff2_assemble_font) int unwoff2_assemble_font(const uint8_t* b
   return 0;
 }
 
+// Decoding in one call, Brotli included: the font built from the WOFF2 file
+// at input as its block is decompressed, part by part into place, as the
+// native module decodes; maxOutputLength as for unwoff2_read_directories.
+// The result is at unwoff2_output_data.
+UNWOFF2_EXPORT(unwoff2_decode) int unwoff2_decode(const uint8_t* input, size_t length, double max_output_length) {
+  unwoff2_release();
+  std::span<const uint8_t> bytes;
+  if (length != 0) bytes = {input, length};
+  DecodeOptions options;
+  options.max_output_length =
+      max_output_length >= 1 ? static_cast<uint64_t>(std::min(max_output_length, 0x1p53)) : 0;
+  Result<ByteBuffer, DecodeError> font = decode_woff2(bytes, state().output_memory, options);
+  if (!font) return failed(std::move(font).error());
+  state().output = std::move(*font);
+  return 0;
+}
+
 UNWOFF2_EXPORT(unwoff2_output_data) const uint8_t* unwoff2_output_data() { return state().output.data(); }
 UNWOFF2_EXPORT(unwoff2_output_size) size_t unwoff2_output_size() { return state().output.size(); }
 
 // Encoding, first stage: the font or collection at input read, its tables
-// transformed, and the uncompressed block and the directories built. On
-// success the block is at unwoff2_block_data (unwoff2_block_size bytes),
-// for the host to compress in font mode with a window of
-// unwoff2_window_bits.
-UNWOFF2_EXPORT(unwoff2_prepare_woff2) int unwoff2_prepare_woff2(const uint8_t* input, size_t length) {
+// transformed, and the uncompressed block and the directories built in the
+// layout of candidate `candidate` of encode_choices.h. On success the block
+// is at unwoff2_block_data (unwoff2_block_size bytes), for the host to
+// compress in the mode unwoff2_brotli_mode gives, with a window of
+// unwoff2_window_bits. The host prepares, compresses and assembles
+// candidates 0 to unwoff2_candidates_to_try() - 1 (as candidate 0's block
+// gives it) in turn and keeps the smallest file, the earliest on a tie, as
+// encode_woff2 does.
+UNWOFF2_EXPORT(unwoff2_prepare_woff2)
+int unwoff2_prepare_woff2(const uint8_t* input, size_t length, size_t candidate) {
   unwoff2_release();
   std::span<const uint8_t> bytes;
   if (length != 0) bytes = {input, length};
-  Result<PreparedWoff2, Error> p = build_woff2_parts(bytes);
+  Result<PreparedWoff2, Error> p =
+      build_woff2_parts(bytes, kEncodeCandidates[std::min(candidate, kEncodeCandidates.size() - 1)].layout());
   if (!p) return failed(p.error());
   state().prepared = std::move(*p);
   return 0;
@@ -198,6 +267,13 @@ UNWOFF2_EXPORT(unwoff2_block_data) const uint8_t* unwoff2_block_data() { return 
 UNWOFF2_EXPORT(unwoff2_block_size) size_t unwoff2_block_size() { return state().prepared->block.size(); }
 UNWOFF2_EXPORT(unwoff2_window_bits) int unwoff2_window_bits() {
   return brotli_window_bits(state().prepared->block.size());
+}
+UNWOFF2_EXPORT(unwoff2_candidates_to_try) size_t unwoff2_candidates_to_try() {
+  return candidates_to_try(state().prepared->block.size());
+}
+// BROTLI_PARAM_MODE's value for a candidate.
+UNWOFF2_EXPORT(unwoff2_brotli_mode) int unwoff2_brotli_mode(size_t candidate) {
+  return static_cast<int>(kEncodeCandidates[std::min(candidate, kEncodeCandidates.size() - 1)].mode);
 }
 
 // Encoding, last stage: the WOFF2 file around the compressed block, at
@@ -219,19 +295,21 @@ UNWOFF2_EXPORT(unwoff2_window_bits_for) int unwoff2_window_bits_for(double size)
   return brotli_window_bits(whole(size));
 }
 
-// Encoding, after the last stage: the metadata's XML compressed at
-// `compressed` (its length before, `xml_length`) and the private data
-// appended to the WOFF2 file at unwoff2_output_data. Either may be empty,
-// for no such block.
-UNWOFF2_EXPORT(unwoff2_append_extended_blocks) int unwoff2_append_extended_blocks(const uint8_t* compressed,
-                                                                                    size_t length,
-                                                                                    size_t xml_length,
-                                                                                    const uint8_t* private_data,
-                                                                                    size_t private_length) {
+// Encoding, after the candidates: the WOFF2 file at `file` (the one the
+// host kept) with the metadata's XML compressed at `compressed` (its length
+// before, `xml_length`) and the private data appended, at
+// unwoff2_output_data. Either may be empty, for no such block.
+UNWOFF2_EXPORT(unwoff2_append_extended_blocks)
+int unwoff2_append_extended_blocks(const uint8_t* file, size_t file_length, const uint8_t* compressed, size_t length,
+                                   size_t xml_length, const uint8_t* private_data, size_t private_length) {
+  unwoff2_release();
   if (xml_length > UINT32_MAX) return failed(Error::EncodedTooLarge);
-  Status<Error> appended = append_extended_blocks(state().output, bytes_at(compressed, length),
-                                                  static_cast<uint32_t>(xml_length), bytes_at(private_data, private_length));
+  ByteBuffer out;
+  out.append(bytes_at(file, file_length));
+  Status<Error> appended = append_extended_blocks(out, bytes_at(compressed, length), static_cast<uint32_t>(xml_length),
+                                                  bytes_at(private_data, private_length));
   if (!appended) return failed(appended.error());
+  state().output = std::move(out);
   return 0;
 }
 

@@ -1,7 +1,7 @@
 // The compressed data block written by the encoder: one Brotli stream of
-// every table's bytes, in font mode. brotli_window_bits needs no Brotli
+// every table's bytes. brotli_window_bits and BrotliMode need no Brotli
 // library, so that a build that compresses elsewhere (the WebAssembly one,
-// with Node.js's zlib) chooses the same window.
+// with Node.js's zlib) chooses the same window and mode.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,14 @@ constexpr int brotli_window_bits(uint64_t size) {
 }
 static_assert(brotli_window_bits(1008) == 10 && brotli_window_bits(1009) == 11);
 
-// Compresses `block` with quality 0 to 11, font mode and that window.
-Result<ByteBuffer, Error> compress_block(std::span<const uint8_t> block, int quality);
+// Brotli's modes, by the numbers of its BROTLI_PARAM_MODE (which Node.js's
+// zlib takes too): they tune its guesses about what the data is, and change
+// the size, never what decompresses.
+enum class BrotliMode : uint8_t { Generic = 0, Font = 2 };
+
+// Compresses `block` with quality 0 to 11, the mode and the window (by
+// default the one brotli_window_bits gives).
+Result<ByteBuffer, Error> compress_block(std::span<const uint8_t> block, int quality,
+                                         BrotliMode mode = BrotliMode::Font, int lgwin = 0);
 
 }  // namespace unwoff2

@@ -2,9 +2,16 @@
 // font that decoding its WOFF2 file gave back, compared table for table and
 // glyph for glyph, from the bytes alone and without the encoder's or the
 // decoder's code. head may differ in checkSumAdjustment and must have bit
-// 11 of its flags set; DSIG is left out; glyf and loca are compared as
-// glyphs (contours, points, boxes, instructions, components, the first
-// point's OVERLAP_SIMPLE), a glyph of no contours as an empty glyph.
+// 11 of its flags set, and its indexToLocFormat may go from 0 to 1 when the
+// glyf that came back is past what short offsets reach; DSIG is left out;
+// glyf and loca are compared as glyphs (contours, points, boxes,
+// instructions, components, the first point's OVERLAP_SIMPLE), a glyph of
+// no contours as an empty glyph.
+//
+// The input's glyphs are read as their format defines them, not as the
+// encoder reads them: end points that go down, or a flag whose repeat runs
+// past the last point, make a glyph that does not read, so that an encoder
+// that took it is a finding.
 #pragma once
 
 #include <cstdint>
@@ -121,14 +128,18 @@ inline std::optional<Glyph> read_glyph(std::span<const uint8_t> g) {
     return c.ok ? std::optional<Glyph>(out) : std::nullopt;
   }
   out.contours = contours;
-  for (int16_t k = 0; k < contours; ++k) out.end_points.push_back(static_cast<uint16_t>(c.take(2)));
+  for (int16_t k = 0; k < contours; ++k) {
+    out.end_points.push_back(static_cast<uint16_t>(c.take(2)));
+    if (k > 0 && out.end_points[k] < out.end_points[k - 1]) return std::nullopt;
+  }
   out.instructions = c.bytes(c.take(2));
   const uint32_t points = out.end_points.empty() ? 0 : out.end_points.back() + 1u;
   std::vector<uint8_t> flags;
   while (c.ok && flags.size() < points) {
     const auto f = static_cast<uint8_t>(c.take(1));
     const uint32_t repeat = (f & 0x08) ? c.take(1) : 0;
-    for (uint32_t r = 0; r <= repeat && flags.size() < points; ++r) flags.push_back(f);
+    if (flags.size() + 1 + repeat > points) return std::nullopt;
+    flags.insert(flags.end(), 1 + repeat, f);
   }
   auto axis = [&](uint8_t short_bit, uint8_t same_bit, std::vector<int32_t>& v) {
     int32_t at = 0;
@@ -189,8 +200,14 @@ inline const char* compare_round_trip(std::span<const uint8_t> input, std::span<
       if (back.size() != data.size()) return "a table's length";
       if (tag == kHeadTag) {
         if (!(back[16] & 0x08)) return "head bit 11";
+        // indexToLocFormat (bytes 50 and 51) from 0 to 1, when short
+        // offsets cannot reach the glyf that came back.
+        const auto glyf = got.find(kGlyf);
+        const bool went_long = data.size() >= 52 && be16(data.data() + 50) == 0 && be16(back.data() + 50) == 1 &&
+                               glyf != got.end() && glyf->second.size() > 2 * 0xFFFFu;
         for (size_t i = 0; i < data.size(); ++i) {
           if (i >= 8 && i < 12) continue;
+          if (went_long && i == 51) continue;
           if (back[i] != (i == 16 ? (data[i] | 0x08) : data[i])) return "head";
         }
         continue;

@@ -96,10 +96,25 @@ test('a transformed hmtx shared by fonts that share glyf is rebuilt once, right'
   }
 });
 
-test('fonts that share a transformed hmtx but not its glyf are refused', () => {
-  const woff2 = encodeCollection(variants.slice(0, 2), { transformHmtx: 3 });
-  assert.throws(() => decode(woff2), {
-    code: 'Invalid',
-    message: 'fonts that share a transformed hmtx table do not share its glyf, hhea and maxp',
-  });
+test('a transformed hmtx shared by fonts with glyf tables of their own comes back in each font', () => {
+  const fonts = variants.slice(0, 2);
+  for (const transformGlyf of [true, false]) {
+    const ttc = decodeCollection(encodeCollection(fonts, { transformGlyf, transformHmtx: 3 }), fonts);
+    assert.equal(offsetOf(ttc.fonts[0], 'hmtx'), offsetOf(ttc.fonts[1], 'hmtx'));
+    assert.notEqual(offsetOf(ttc.fonts[0], 'glyf'), offsetOf(ttc.fonts[1], 'glyf'));
+  }
+});
+
+test('a collection of no fonts is refused both ways, with the same error', async () => {
+  const { decodeAsync, encode } = require('../..');
+  const noFonts = { code: 'Invalid', message: 'Collection holds no fonts' };
+  // A WOFF2 file whose collection directory lists no fonts.
+  const woff2 = encodeCollection([]);
+  assert.throws(() => decode(woff2), noFonts);
+  await assert.rejects(decodeAsync(woff2), noFonts);
+  // The TrueType collection that such a file would have decoded to.
+  assert.throws(() => encode(Buffer.from('ttcf\0\x01\0\0\0\0\0\0', 'latin1')), noFonts);
+  // and one font is enough both ways
+  const one = decode(encodeCollection([makeSmallTrueTypeFont({ variant: 0 })]));
+  assert.equal(sfnt.parseTtc(decode(encode(one))).numFonts, 1);
 });

@@ -22,9 +22,10 @@ const BIT_11 = 0x0800;
 
 // head comes back with bit 11 of its flags set and its checkSumAdjustment
 // recomputed; every other byte is the original's.
-function headWithBit11(original, decoded) {
+function headWithBit11(original, decoded, { indexToLocFormat } = {}) {
   const want = Buffer.from(original);
   want.writeUInt16BE(want.readUInt16BE(HEAD_FLAGS) | BIT_11, HEAD_FLAGS);
+  if (indexToLocFormat !== undefined) want.writeInt16BE(indexToLocFormat, 50);
   want.fill(0, 8, 12);
   const got = Buffer.from(decoded);
   got.fill(0, 8, 12);
@@ -41,7 +42,9 @@ function assertSameOverlap(decoded, original) {
   });
 }
 
-function assertRoundTrip(input, woff2 = encode(input)) {
+// indexToLocFormat: the format each decoded head must give, where the
+// encoder turned short loca offsets long.
+function assertRoundTrip(input, woff2 = encode(input), { indexToLocFormat } = {}) {
   const out = decode(woff2);
   const collection = input.toString('latin1', 0, 4) === 'ttcf';
   sfnt.checkSfntStructure(out, { collection });
@@ -49,7 +52,8 @@ function assertRoundTrip(input, woff2 = encode(input)) {
   const decoded = collection ? sfnt.parseTtc(out).fonts : [sfnt.parseSfnt(out)];
   assert.equal(decoded.length, originals.length, 'font count');
   originals.forEach((o, i) => {
-    assertSameFont(decoded[i], o, { glyphs: true, head: headWithBit11, absent: ['DSIG'] });
+    const head = (want, got) => headWithBit11(want, got, { indexToLocFormat });
+    assertSameFont(decoded[i], o, { glyphs: true, head, absent: ['DSIG'] });
     assertSameOverlap(decoded[i], o);
   });
   return { out, woff2: readWoff2(woff2) };
@@ -204,13 +208,34 @@ test('hmtx: transformed exactly when the bearings equal xMin, with the flags of 
   assert.equal(flagsOf(makeTrueTypeFont({ seed: 3, numGlyphs: 40, numberOfHMetrics: 10, badLsbGlyphs: [2, 20] })), null);
 });
 
-test('collections: a shared hmtx is transformed only when its fonts share one glyf', () => {
+// A copy of a font whose glyph `glyph` states an xMin one unit lower: its
+// box no longer matches its points (it is stored) nor its bearing.
+function withXMinLowered(fontBytes, glyph) {
+  const font = sfnt.parseSfnt(fontBytes);
+  const glyf = Buffer.from(font.tables.get('glyf'));
+  const offsets = sfnt.locaOffsets(font.tables.get('loca'), sfnt.readIndexToLocFormat(font.tables.get('head')),
+    sfnt.readNumGlyphs(font.tables.get('maxp')));
+  glyf.writeInt16BE(glyf.readInt16BE(offsets[glyph] + 2) - 1, offsets[glyph] + 2);
+  return buildSfnt(font.records.map((r) => ({ tag: r.tag, data: r.tag === 'glyf' ? glyf : font.tables.get(r.tag) })));
+}
+
+test('collections: a shared hmtx leaves out each array whose bearings equal xMin in every glyf its fonts list', () => {
   const a = makeSmallTrueTypeFont({ variant: 0 });
-  const b = makeSmallTrueTypeFont({ variant: 1 });
-  const hmtxOf = (input) => readWoff2(assertRoundTrip(input) && encode(input)).entries.filter((e) => e.tag === 'hmtx');
-  // a and b share hmtx (same bearings) but not glyf: stored as it is
-  assert.deepEqual(hmtxOf(buildTtc([a, b])).map((e) => e.transformVersion), [0]);
-  assert.deepEqual(hmtxOf(buildTtc([a, a])).map((e) => e.transformVersion), [1]);
+  const b = makeSmallTrueTypeFont({ variant: 1 });  // its own outlines, and the same bearings and xMin as a
+  const offAt0 = withXMinLowered(b, 0);  // one of the numberOfHMetrics (4) glyphs
+  const offAt5 = withXMinLowered(makeSmallTrueTypeFont({ variant: 2 }), 5);  // one of the glyphs after them
+  const flagsOf = (fonts) => {
+    const { woff2 } = assertRoundTrip(buildTtc(fonts));
+    const hmtx = woff2.entries.filter((e) => e.tag === 'hmtx');
+    assert.equal(hmtx.length, 1, 'one hmtx');
+    return hmtx[0].transformVersion === 1 ? woff2.block[hmtx[0].offset] : null;
+  };
+  assert.equal(flagsOf([a, a]), 3);
+  assert.equal(flagsOf([a, b]), 3);
+  assert.equal(flagsOf([a, offAt0]), 2);
+  assert.equal(flagsOf([offAt0, a]), 2);
+  assert.equal(flagsOf([a, offAt5]), 1);
+  assert.equal(flagsOf([a, offAt0, offAt5]), null);
 });
 
 test('collections: fonts in order, shared tables once, loca right after its glyf', () => {
@@ -295,24 +320,112 @@ function withTable(fontBytes, tag, data) {
 }
 
 // A copy of a font whose glyphs edit(glyphs) replaces (Buffers, one per
-// glyph), with a long loca; head's indexToLocFormat follows.
-function withGlyphs(fontBytes, edit) {
+// glyph), with a long loca (or the given format); head's indexToLocFormat
+// follows.
+function withGlyphs(fontBytes, edit, { indexToLocFormat = 1, checkSumAdjustment } = {}) {
   const font = sfnt.parseSfnt(fontBytes);
   const head = Buffer.from(font.tables.get('head'));
   const numGlyphs = sfnt.readNumGlyphs(font.tables.get('maxp'));
   const offsets = sfnt.locaOffsets(font.tables.get('loca'), sfnt.readIndexToLocFormat(head), numGlyphs);
   const glyf = font.tables.get('glyf');
   const glyphs = edit(offsets.slice(0, -1).map((o, i) => glyf.subarray(o, offsets[i + 1])));
-  const loca = Buffer.alloc(4 * (glyphs.length + 1));
+  const entry = indexToLocFormat ? 4 : 2;
+  const loca = Buffer.alloc(entry * (glyphs.length + 1));
   let at = 0;
+  const put = (i) => (entry === 4 ? loca.writeUInt32BE(at, 4 * i) : loca.writeUInt16BE(at / 2, 2 * i));
   glyphs.forEach((g, i) => {
-    loca.writeUInt32BE(at, 4 * i);
+    put(i);
     at += g.length;
   });
-  loca.writeUInt32BE(at, 4 * glyphs.length);
-  head.writeInt16BE(1, 50);
-  return withTable(withTable(withTable(fontBytes, 'glyf', Buffer.concat(glyphs)), 'loca', loca), 'head', head);
+  put(glyphs.length);
+  head.writeInt16BE(indexToLocFormat, 50);
+  const replaced = new Map([['glyf', Buffer.concat(glyphs)], ['loca', loca], ['head', head]]);
+  const tables = font.records.map((r) => ({ tag: r.tag, data: replaced.get(r.tag) || font.tables.get(r.tag) }));
+  return buildSfnt(tables, { flavor: font.sfntVersion.toString('latin1'), checkSumAdjustment });
 }
+
+// A simple glyph of one contour of n points, all on the curve at (0, 0):
+// its flags are one repeated flag, 2 bytes for every 256 points, while the
+// rebuilt glyph has a flag byte for each point. Padded to 4 bytes.
+function densePointGlyph(n) {
+  const flags = [];
+  for (let left = n; left > 0; left -= 256) flags.push(0x31 | 0x08, Math.min(left, 256) - 1);
+  const g = Buffer.alloc((14 + flags.length + 3) & ~3);
+  g.writeInt16BE(1, 0);
+  g.writeUInt16BE(n - 1, 10);
+  Buffer.from(flags).copy(g, 14);
+  return g;
+}
+
+// The entries of a WOFF2 file for glyf, loca and head, and what they say of
+// the loca format: the transformed glyf's indexFormat, loca's origLength and
+// the stored head's indexToLocFormat.
+function locaFormats(woff2) {
+  const file = readWoff2(woff2);
+  return file.entries.filter((e) => e.tag === 'glyf').map((glyf) => {
+    const k = file.entries.indexOf(glyf);
+    const heads = file.entries.filter((e) => e.tag === 'head').map((e) => file.tableData(e).readInt16BE(50));
+    return {
+      transformed: glyf.transformVersion === 0,
+      indexFormat: glyf.transformVersion === 0 ? readTransformedGlyf(file.tableData(glyf)).indexFormat : null,
+      locaLength: file.entries[k + 1].origLength,
+      heads,
+    };
+  });
+}
+
+test('a glyf rebuilt past 131,070 bytes from a short loca gets long offsets, in head too; up to that, short ones', () => {
+  const good = makeSmallTrueTypeFont({ variant: 0 });
+  const numGlyphs = sfnt.readNumGlyphs(sfnt.parseSfnt(good).tables.get('maxp'));
+  // Glyphs 2, 3 and 4 of so many points that the rebuilt glyf reaches the
+  // bound, from an input glyf of a few hundred bytes.
+  const dense = (points) => withGlyphs(good, (g) => g.map((x, i) => {
+    if (i === 2 || i === 4) return densePointGlyph(50000);
+    return i === 3 ? densePointGlyph(points) : x;
+  }), { indexToLocFormat: 0 });
+  const rebuiltSize = (font) => sfnt.parseSfnt(decode(encode(font))).tables.get('glyf').length;
+  const start = 1002;  // a glyph of 14 + 1002 bytes, no padding
+  const lastShort = start + 131068 - rebuiltSize(dense(start));
+  assert.equal(rebuiltSize(dense(lastShort)), 131068);
+  assertRoundTrip(dense(lastShort), encode(dense(lastShort)), { indexToLocFormat: 0 });
+  assert.deepEqual(locaFormats(encode(dense(lastShort))),
+    [{ transformed: true, indexFormat: 0, locaLength: 2 * (numGlyphs + 1), heads: [0] }]);
+
+  const long = dense(lastShort + 1);
+  const { out } = assertRoundTrip(long, encode(long), { indexToLocFormat: 1 });
+  const back = sfnt.parseSfnt(out);
+  assert.equal(back.tables.get('glyf').length, 131072);
+  assert.equal(back.tables.get('loca').length, 4 * (numGlyphs + 1));
+  assert.deepEqual(locaFormats(encode(long)), [{ transformed: true, indexFormat: 1, locaLength: 4 * (numGlyphs + 1), heads: [1] }]);
+});
+
+test('collections: a head shared with a glyf that needs long offsets turns every glyf it serves long, or none', () => {
+  const [a, b] = [0, 1].map((variant) => makeSmallTrueTypeFont({ variant, checkSumAdjustment: 0 }));
+  const opts = { indexToLocFormat: 0, checkSumAdjustment: 0 };
+  const long = withGlyphs(a, (g) => g.map((x, i) => (i === 2 || i === 3 ? densePointGlyph(65535) : x)), opts);
+  const short = withGlyphs(b, (g) => g, opts);
+  const ttc = buildTtc([short, long]);
+  assert.equal(sfnt.parseTtc(ttc).fonts[0].records.find((r) => r.tag === 'head').offset,
+    sfnt.parseTtc(ttc).fonts[1].records.find((r) => r.tag === 'head').offset, 'one head');
+  assertRoundTrip(ttc, encode(ttc), { indexToLocFormat: 1 });
+  const numGlyphs = sfnt.readNumGlyphs(sfnt.parseSfnt(a).tables.get('maxp'));
+  const longEntry = { transformed: true, indexFormat: 1, locaLength: 4 * (numGlyphs + 1), heads: [1] };
+  assert.deepEqual(locaFormats(encode(ttc)), [longEntry, longEntry]);
+
+  // The short font's loca lists a glyph more than numGlyphs: its glyf is
+  // stored as it is, with that loca, so head stays short, and so does the
+  // other glyf, stored as it is too.
+  const shortLoca = sfnt.parseSfnt(short).tables.get('loca');
+  const extraEntry = Buffer.concat([shortLoca, shortLoca.subarray(-2)]);
+  const stored = withTable(short, 'loca', extraEntry);
+  const fixed = buildTtc([stored, long].map((f) => {
+    const font = sfnt.parseSfnt(f);
+    return buildSfnt(font.records.map((r) => ({ tag: r.tag, data: font.tables.get(r.tag) })), { checkSumAdjustment: 0 });
+  }));
+  assertRoundTrip(fixed, encode(fixed), { indexToLocFormat: 0 });
+  const storedEntry = (length) => ({ transformed: false, indexFormat: null, locaLength: length, heads: [0] });
+  assert.deepEqual(locaFormats(encode(fixed)), [storedEntry(extraEntry.length), storedEntry(2 * (numGlyphs + 1))]);
+});
 
 // A collection of n fonts that all point at one offset table of one record.
 function sameOffsetTable(n) {
@@ -374,6 +487,10 @@ test('bad input is refused with code "Invalid" and the defect named', () => {
     [withGlyphs(good, (g) => g.map((x, i) => (i === 2 ? x.subarray(0, x.length - 4) : x))), 'Glyph runs past its loca entry'],
     [withGlyphs(good, replace(5, Buffer.from([0xff, 0xff, 0, 0, 0, 0, 0, 9, 0, 9, 0, 0x20, 0, 1, 0]))), 'Glyph runs past its loca entry'],
     [withGlyphs(good, replace(2, simple([5, 3], [0, 0]))), 'Contour end points out of order'],
+    // 3 points; the flag (on curve, x and y one positive byte each) and 3 repeats: 4
+    [withGlyphs(good, replace(2, simple([2], [0, 0, 0x3f, 3, 1, 2, 3, 4, 5, 6]))), 'Flag repeat runs past the last point'],
+    // 2 points; the flag with a repeat count of 0, then with 1: 3
+    [withGlyphs(good, replace(2, simple([1], [0, 0, 0x3f, 0, 0x3f, 1, 1, 2, 3, 4]))), 'Flag repeat runs past the last point'],
     [withGlyphs(good, replace(1, Buffer.from([0, 0, 0, 0, 0, 0, 0, 9, 0, 9]))), 'Glyph with zero contours has a non-zero bounding box'],
   ];
   for (const [input, message] of cases) {
@@ -382,6 +499,23 @@ test('bad input is refused with code "Invalid" and the defect named', () => {
       assert.equal(err.code, 'Invalid', `${message}: code`);
       return true;
     });
+  }
+  // A head with loca format 2 in a font that shares glyf and loca with a
+  // valid font, as alone.
+  const format2 = head((h) => h.writeInt16BE(2, 50));
+  for (const fonts of [[good, format2], [format2, good]]) {
+    assert.throws(() => encode(buildTtc(fonts)), { code: 'Invalid', message: 'Invalid indexToLocFormat in head table' });
+  }
+  // A font that reads the shared short loca as a long one, or with a glyph
+  // more than it holds, is refused as it would be alone.
+  const format1 = head((h) => h.writeInt16BE(1, 50));
+  const moreGlyphs = withTable(good, 'maxp', (() => {
+    const m = Buffer.from(font.tables.get('maxp'));
+    m.writeUInt16BE(m.readUInt16BE(4) + 1, 4);
+    return m;
+  })());
+  for (const other of [format1, moreGlyphs]) {
+    assert.throws(() => encode(buildTtc([good, other])), { code: 'Invalid', message: 'loca table does not fit glyf table' });
   }
   // Fonts sharing a loca with different glyf tables.
   const longer = withTable(good, 'glyf', Buffer.concat([glyf, Buffer.alloc(4)]));

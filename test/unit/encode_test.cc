@@ -1,11 +1,19 @@
 // The encoder's writers and its Brotli window, read back by the decoder's
-// own reader; the whole encoder is tested from JavaScript (test/js/encode.test.js)
-// against a reader of the tests' own.
+// own reader, and the rule by which it keeps one of the candidates it
+// compresses; the whole encoder is tested from JavaScript
+// (test/js/encode.test.js) against a reader of the tests' own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "encode/encode_choices.h"
 #include "encode/encode_woff2.h"
 #include "woff2/block_compressor.h"
 #include "base/byte_reader.h"
@@ -88,6 +96,40 @@ TEST(EncodeWoff2, TheBrotliStepCanComeFromOutside) {
   Result<ByteBuffer, Error> whole = encode_woff2(font);
   ASSERT_TRUE(assembled && whole);
   EXPECT_EQ(bytes_of(*assembled), bytes_of(*whole));
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// What both backends must do alike: of the candidates that the first one's
+// block allows, the smallest file, the earliest on a tie. A font of a few
+// KB tries all six, the 53 KB fixture (a 42 KB block) one.
+TEST(EncodeWoff2, KeepsTheSmallestOfTheCandidatesItTries) {
+  const std::string small = std::string(UNWOFF2_REGRESSIONS_DIR) + "/sfnt/zero-contour-glyph-with-header.sfnt";
+  const std::string large = std::string(UNWOFF2_FIXTURES_DIR) + "/katex-main-regular.ttf";
+  for (const auto& [path, tries] : {std::pair{small, size_t{6}}, std::pair{large, size_t{1}}}) {
+    const std::vector<uint8_t> font = read_file(path);
+    for (int quality : {0, 11}) {
+      std::vector<Bytes> files;
+      for (const EncodeCandidate& c : kEncodeCandidates) {
+        Result<PreparedWoff2, Error> p = prepare_woff2(font, c.layout());
+        ASSERT_TRUE(p) << path;
+        EXPECT_EQ(candidates_to_try(p->block.size()), tries) << path;
+        Result<ByteBuffer, Error> compressed = compress_block(p->block.bytes(), quality, c.mode);
+        ASSERT_TRUE(compressed);
+        Result<ByteBuffer, Error> file = assemble_woff2(*p, compressed->bytes());
+        ASSERT_TRUE(file);
+        files.push_back(bytes_of(*file));
+      }
+      const auto smallest = std::min_element(files.begin(), files.begin() + static_cast<ptrdiff_t>(tries),
+                                             [](const Bytes& a, const Bytes& b) { return a.size() < b.size(); });
+      Result<ByteBuffer, Error> encoded = encode_woff2(font, EncodeOptions{quality});
+      ASSERT_TRUE(encoded);
+      EXPECT_EQ(bytes_of(*encoded), *smallest) << path << " at quality " << quality;
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // Transformed hmtx tables, rebuilt against the glyf table of their font.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <utility>
+#include <vector>
+
 #include "builder.h"
 #include "decode/decode_woff2.h"
 #include "sfnt_check.h"
@@ -164,6 +168,85 @@ TEST(TransformedHmtx, RefusesWhatCannotBeRebuilt) {
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().display_text(), c.text) << c.name;
     EXPECT_EQ(r.error().code(), ErrorCode::Invalid) << c.name;
+  }
+}
+
+// A collection of two fonts with glyf tables of their own that share one
+// transformed hmtx (flags 3) and head. Font A has the glyf above (xMin -5,
+// empty, 7); font B one whose xMin are -9, empty, 3, and a hhea and maxp of
+// its own with the given counts.
+struct SharedHmtx {
+  uint16_t b_number_of_h_metrics = 2;
+  uint16_t b_num_glyphs = 3;
+  bool b_first = false;  // font B comes first in the collection
+};
+
+Bytes shared_hmtx_collection(const SharedHmtx& c) {
+  Builder glyf_b;
+  glyf_b.i16(1).i16(-9).i16(0).i16(10).i16(10).u16(0);
+  glyf_b.i16(1).i16(3).i16(1).i16(20).i16(20).u16(0);
+  Woff2Spec spec;
+  spec.flavor = flavors::kCollection;
+  spec.tables = {
+      {tags::kHead, head_table(0)},                          // 0
+      {tags::kHhea, hhea_table(2)},                          // 1
+      {tags::kMaxp, maxp_table(3)},                          // 2
+      {tags::kGlyf, glyf_table()},                           // 3
+      {tags::kLoca, loca_table()},                           // 4
+      {tags::kGlyf, glyf_b},                                 // 5
+      {tags::kLoca, loca_table()},                           // 6
+      {tags::kHmtx, transformed_hmtx(3), true},              // 7
+      {tags::kHhea, hhea_table(c.b_number_of_h_metrics)},    // 8
+      {tags::kMaxp, maxp_table(c.b_num_glyphs)},             // 9
+  };
+  const std::vector<uint16_t> a = {0, 1, 2, 3, 4, 7}, b = {0, 8, 9, 5, 6, 7};
+  Builder dir;
+  dir.u32(0x00010000).u255(2);  // version, numFonts
+  for (const std::vector<uint16_t>* font : c.b_first ? std::array{&b, &a} : std::array{&a, &b}) {
+    dir.u255(static_cast<uint16_t>(font->size())).tag(flavors::kTrueType);
+    for (uint16_t i : *font) dir.u255(i);
+  }
+  spec.collection_directory = dir;
+  return build_woff2(spec);
+}
+
+// The hmtx table of each font of a decoded collection.
+std::vector<Bytes> hmtx_of_each_font(std::span<const uint8_t> file) {
+  std::vector<Bytes> out;
+  for (uint32_t f = 0; f < load_u32_unchecked(file.data() + 8); ++f) {
+    for (const ParsedTable& t : check_offset_table(file, load_u32_unchecked(file.data() + 12 + 4 * f))) {
+      if (t.tag == "hmtx") out.emplace_back(file.begin() + t.offset, file.begin() + t.offset + t.length);
+    }
+  }
+  return out;
+}
+
+TEST(TransformedHmtx, SharedOverGlyfTablesOfTheirOwnIsRebuiltFromTheFirstFontsGlyf) {
+  const Bytes from_b = Builder().u16(500).i16(-9).u16(600).i16(0).i16(3);
+  for (bool b_first : {false, true}) {
+    SharedHmtx c;
+    c.b_first = b_first;
+    Result<ByteBuffer, DecodeError> r = decode(shared_hmtx_collection(c));
+    ASSERT_TRUE(r) << r.error().display_text();
+    const Bytes& want = b_first ? from_b : kPlainHmtx;
+    EXPECT_EQ(hmtx_of_each_font(r->bytes()), (std::vector<Bytes>{want, want})) << b_first;
+  }
+}
+
+TEST(TransformedHmtx, SharedByFontsThatDisagreeOnItsCountsIsRefused) {
+  SharedHmtx metrics;
+  metrics.b_number_of_h_metrics = 1;
+  SharedHmtx glyphs;
+  glyphs.b_num_glyphs = 2;
+  const std::pair<SharedHmtx, const char*> cases[] = {
+      {metrics, "fonts that share a transformed hmtx table differ in numberOfHMetrics"},
+      {glyphs, "fonts that share a transformed hmtx table differ in numGlyphs"},
+  };
+  for (const auto& [c, text] : cases) {
+    Result<ByteBuffer, DecodeError> r = decode(shared_hmtx_collection(c));
+    ASSERT_FALSE(r) << text;
+    EXPECT_EQ(r.error().display_text(), text);
+    EXPECT_EQ(r.error().code(), ErrorCode::Invalid);
   }
 }
 

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/cpu.h"
@@ -119,6 +121,24 @@ TEST(Regressions, FixedFaultsStayFixed) {
   // A transformed glyf header whose stream sizes claim 4 GiB in a 36-byte
   // table sized a 4 GiB reservation of the output before decoding failed.
   EXPECT_EQ(glyf_size_bound(read_file(kRegressions / "glyf" / "stream-sizes-claim-4gib.glyf")), 0u);
+
+  // Fonts that were encoded and did not come back as they read: a simple
+  // glyph whose last flag repeats past its last point; a font of a
+  // collection whose head gives loca format 2, sharing its glyf and loca
+  // with a font whose head gives 0 (the same head alone is refused); and
+  // fonts of collections that read a glyf shared with another font through
+  // a long loca format, or with more glyphs, that their loca cannot hold.
+  const std::pair<const char*, std::string_view> refused[] = {
+      {"flag-repeat-past-last-point.sfnt", "Flag repeat runs past the last point"},
+      {"collection-font-with-loca-format-2.sfnt", "Invalid indexToLocFormat in head table"},
+      {"collection-glyf-read-with-long-loca-by-one-font.sfnt", "loca table does not fit glyf table"},
+      {"collection-glyf-read-with-more-glyphs-by-one-font.sfnt", "loca table does not fit glyf table"},
+  };
+  for (const auto& [name, message] : refused) {
+    Result<ByteBuffer, Error> woff2 = encode_woff2(read_file(kRegressions / "sfnt" / name), EncodeOptions{0});
+    ASSERT_FALSE(woff2) << name;
+    EXPECT_EQ(text(woff2.error()), message) << name;
+  }
 }
 
 }  // namespace
