@@ -12,7 +12,8 @@
 // its tables, and head's checkSumAdjustment set for that font (where head
 // is long enough to hold it). DSIG is kept like any other table.
 //
-// A collection is refused (WoffCollection): the format holds one font.
+// A collection is refused (WoffCollection): the format holds one font. So
+// is a font of no tables (NoTablesInFont).
 #pragma once
 
 #include <cstdint>

@@ -44,14 +44,20 @@ Result<PreparedWoff, Error> build(std::span<const uint8_t> input) {
   if (!file) return Fail{file.error()};
   if (file->collection) return Fail{Error::WoffCollection};
   const SfntFont& font = file->fonts.front();
+  // A file of no tables is not one that a user agent takes.
+  if (font.records.empty()) return Fail{Error::NoTablesInFont};
 
   // The font's order is the order of the tables' offsets; records that
-  // share an offset keep the directory's order.
+  // share an offset keep the directory's order. Tables of no bytes go last,
+  // by tag: that is where a decoder places them (all at the file's end),
+  // which head's checkSumAdjustment depends on.
   std::vector<const SfntTableRecord*> order;
   order.reserve(font.records.size());
   for (const SfntTableRecord& r : font.records) order.push_back(&r);
-  std::stable_sort(order.begin(), order.end(),
-                   [](const SfntTableRecord* a, const SfntTableRecord* b) { return a->offset < b->offset; });
+  std::stable_sort(order.begin(), order.end(), [](const SfntTableRecord* a, const SfntTableRecord* b) {
+    if ((a->length == 0) != (b->length == 0)) return b->length == 0;
+    return a->length == 0 ? a->tag < b->tag : a->offset < b->offset;
+  });
 
   PreparedWoff p;
   p.header.flavor = font.sfnt_version;

@@ -11,10 +11,12 @@ WoffSfntLayout plan_woff_sfnt(const WoffFile& file) {
   const std::vector<WoffTableEntry>& entries = file.entries;
   std::vector<uint32_t> order(entries.size());
   std::iota(order.begin(), order.end(), 0u);
-  // The checked layout has no two tables at one offset but those of
-  // length 0; they keep their directory order.
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return entries[a].offset < entries[b].offset; });
+  // The checked layout has no two tables at one offset but where all but
+  // the last are of length 0: those come first, in directory order.
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const WoffTableEntry &x = entries[a], &y = entries[b];
+    return x.offset != y.offset ? x.offset < y.offset : x.comp_length < y.comp_length;
+  });
 
   WoffSfntLayout layout;
   layout.tables.reserve(entries.size());

@@ -312,6 +312,14 @@ TEST(DecodeWoff, TheReaderGivesTheFieldsOfADamagedFile) {
   EXPECT_EQ(check_woff_layout(*file, l.file).error().error(), Error::WoffReservedNotZero);
 }
 
+// The font with head's checkSumAdjustment at 0.
+Bytes without_adjustment(Bytes font) {
+  for (const test::ParsedTable& r : test::check_offset_table(font, 0)) {
+    if (r.tag == "head") put32(font, r.offset + 8, 0);
+  }
+  return font;
+}
+
 // The sfnt of the three tables, as an encoder's input: well formed, its
 // head's checkSumAdjustment right.
 Bytes sfnt_of(const WoffSpec& spec) {
@@ -366,6 +374,27 @@ TEST(EncodeWoff, CorrectsAFontThatIsNotWellFormed) {
   EXPECT_EQ(bytes_of(*decode_font(woff->bytes())), font);
 }
 
+// A table of no bytes goes to the end, where a decoder places it (all
+// such tables at one offset), and head's checkSumAdjustment is worked out
+// for that layout.
+TEST(EncodeWoff, TablesOfNoBytesGoLast) {
+  WoffSpec spec = three_tables();
+  spec.tables.insert(spec.tables.begin() + 1, {Tag("zero"), Bytes{}, false});
+  spec.tables.insert(spec.tables.begin(), {Tag("aaaa"), Bytes{}, false});
+  const Bytes font = sfnt_of(spec);
+  Result<ByteBuffer, Error> woff = encode_woff(font);
+  ASSERT_TRUE(woff);
+  Result<ByteBuffer, DecodeError> back = decode_font(woff->bytes());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(fuzz::check_output(back->bytes()), nullptr);
+  const std::vector<test::ParsedTable> records = test::check_offset_table(back->bytes(), 0);
+  ASSERT_EQ(records.size(), 5u);
+  EXPECT_EQ(records[0].tag, "aaaa");
+  EXPECT_EQ(records[0].offset, back->size());
+  EXPECT_EQ(records[4].tag, "zero");
+  EXPECT_EQ(records[4].offset, back->size());
+}
+
 TEST(EncodeWoff, StoresATableThatDoesNotShrink) {
   WoffSpec spec = three_tables();
   Bytes noise(4000);
@@ -408,14 +437,6 @@ TEST(EncodeWoff, TheZlibStepCanComeFromOutside) {
   Result<ByteBuffer, Error> woff = assemble_woff(*prepared, spans);
   ASSERT_TRUE(woff);
   EXPECT_EQ(bytes_of(*decode_font(woff->bytes())), font);
-}
-
-// The font with head's checkSumAdjustment at 0.
-Bytes without_adjustment(Bytes font) {
-  for (const test::ParsedTable& r : test::check_offset_table(font, 0)) {
-    if (r.tag == "head") put32(font, r.offset + 8, 0);
-  }
-  return font;
 }
 
 // The shipped WOFF files of the fixtures decode, and come back from the
