@@ -101,6 +101,7 @@ namespace unwoff2 {
   X(EncodedTooLarge, Invalid, "Encoded font would exceed 4 GiB")                                             \
   X(CompressionFailed, Invalid, "Brotli compression failed")                                                 \
   X(WoffCollection, Invalid, "WOFF 1.0 cannot hold a font collection")                                      \
+  X(TablesOverlap, Invalid, "Tables of the font overlap each other or its table directory")                 \
   X(ZlibCompressionFailed, Invalid, "zlib compression failed")                                               \
   /* any stage */                                                                                            \
   X(OutputTooLarge, Invalid, "Decoded font would exceed 4 GiB")                                              \

@@ -12,8 +12,9 @@
 // its tables, and head's checkSumAdjustment set for that font (where head
 // is long enough to hold it). DSIG is kept like any other table.
 //
-// A collection is refused (WoffCollection): the format holds one font. So
-// is a font of no tables (NoTablesInFont).
+// Refused: a collection (WoffCollection; the format holds one font), a
+// font of no tables (NoTablesInFont), and one whose tables overlap each
+// other or its table directory (TablesOverlap), which cannot be repaired.
 #pragma once
 
 #include <cstdint>

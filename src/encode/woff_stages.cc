@@ -59,6 +59,15 @@ Result<PreparedWoff, Error> build(std::span<const uint8_t> input) {
     return a->length == 0 ? a->tag < b->tag : a->offset < b->offset;
   });
 
+  // Overlapping tables leave nothing that could be called the input's
+  // tables to keep: such a font is refused rather than repaired.
+  uint64_t end = calculate_header_size(order.size());
+  for (const SfntTableRecord* r : order) {
+    if (r->length == 0) continue;
+    if (r->offset < end) return Fail{Error::TablesOverlap};
+    end = uint64_t{r->offset} + r->length;
+  }
+
   PreparedWoff p;
   p.header.flavor = font.sfnt_version;
   p.tables.reserve(order.size());

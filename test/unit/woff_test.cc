@@ -414,16 +414,29 @@ TEST(EncodeWoff, StoresATableThatDoesNotShrink) {
   }
 }
 
-TEST(EncodeWoff, RefusesACollection) {
+TEST(EncodeWoff, RefusesWhatNoWoffFileCanHold) {
   const Bytes font = sfnt_of(three_tables());
   Builder ttc;
   ttc.tag("ttcf").u32(0x00010000).u32(1).u32(16).bytes(font);
   Bytes collection = ttc;
   // The font's records point 16 bytes further on in the collection.
   for (size_t i = 0; i < 3; ++i) put32(collection, 16 + 12 + 16 * i + 8, load_u32_unchecked(font.data() + 12 + 16 * i + 8) + 16);
-  Result<ByteBuffer, Error> woff = encode_woff(collection);
-  ASSERT_FALSE(woff);
-  EXPECT_EQ(woff.error(), Error::WoffCollection);
+  Bytes overlapping = font;
+  put32(overlapping, 12 + 8, load_u32_unchecked(font.data() + 12 + 16 * 2 + 8) + 4);  // cmap inside name's bytes
+  Bytes inside_directory = font;
+  put32(inside_directory, 12 + 8, 40);  // cmap among the records
+  const Bytes no_tables = Builder().u32(0x00010000).u16(0).u16(0).u16(0).u16(0);
+  const std::vector<std::pair<Bytes, Error>> cases = {
+      {collection, Error::WoffCollection},
+      {no_tables, Error::NoTablesInFont},
+      {overlapping, Error::TablesOverlap},
+      {inside_directory, Error::TablesOverlap},
+  };
+  for (const auto& [input, error] : cases) {
+    Result<ByteBuffer, Error> woff = encode_woff(input);
+    ASSERT_FALSE(woff);
+    EXPECT_EQ(text(woff.error()), text(error)) << text(error);
+  }
 }
 
 // The stages with the compression done outside, as the WebAssembly host does.
