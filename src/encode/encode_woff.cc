@@ -6,6 +6,30 @@
 
 namespace unwoff2 {
 
+namespace {
+
+template <class F>
+auto guarded(F&& f) noexcept -> decltype(f()) {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    return Fail{Error::OutOfMemory};
+  } catch (const std::length_error&) {
+    return Fail{Error::OutOfMemory};
+  }
+}
+
+}  // namespace
+
+Result<PreparedWoff, Error> prepare_woff(std::span<const uint8_t> input) noexcept {
+  return guarded([&] { return build_woff_parts(input); });
+}
+
+Result<ByteBuffer, Error> assemble_woff(const PreparedWoff& prepared,
+                                        std::span<const std::span<const uint8_t>> compressed) noexcept {
+  return guarded([&] { return assemble_woff_file(prepared, compressed); });
+}
+
 Result<ByteBuffer, Error> encode_woff(std::span<const uint8_t> input, const WoffEncodeOptions& options) noexcept {
   Result<PreparedWoff, Error> prepared = prepare_woff(input);
   if (!prepared) return Fail{prepared.error()};

@@ -41,13 +41,22 @@ struct PreparedWoff {
   std::vector<uint8_t> corrected_head;
 };
 
-// Reads the font (borrowed; it must outlive the result) and prepares its
-// tables.
-Result<PreparedWoff, Error> prepare_woff(std::span<const uint8_t> input) noexcept;
+// The stages, for a caller that compresses the tables itself (the
+// WebAssembly module, with Node.js's zlib). They allocate through
+// ByteBuffer and the standard containers, and so end the way those do
+// when memory runs out.
+//
+// build_woff_parts reads the font (borrowed; it must outlive the result)
+// and prepares its tables. assemble_woff_file writes the file from one
+// zlib stream for each table of `prepared.tables`, in its order (an empty
+// one for a table left uncompressed): a stream is taken where it is
+// shorter than the table, the table itself otherwise.
+Result<PreparedWoff, Error> build_woff_parts(std::span<const uint8_t> input);
+Result<ByteBuffer, Error> assemble_woff_file(const PreparedWoff& prepared,
+                                             std::span<const std::span<const uint8_t>> compressed);
 
-// The file, from one zlib stream for each table of `prepared.tables`, in
-// its order (an empty one for a table left uncompressed): a stream is
-// taken where it is shorter than the table, the table itself otherwise.
+// The same, guarded: running out of memory is Error::OutOfMemory.
+Result<PreparedWoff, Error> prepare_woff(std::span<const uint8_t> input) noexcept;
 Result<ByteBuffer, Error> assemble_woff(const PreparedWoff& prepared,
                                         std::span<const std::span<const uint8_t>> compressed) noexcept;
 

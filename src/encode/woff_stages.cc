@@ -1,11 +1,10 @@
 // The two stages of encode_woff.h that need no zlib of their own: the
-// WebAssembly build runs them around Node.js's zlib.
+// WebAssembly build runs them around Node.js's zlib. Built without
+// exceptions there; encode_woff.cc guards them for the native build.
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <numeric>
 #include <optional>
-#include <stdexcept>
 #include <utility>
 
 #include "base/big_endian.h"
@@ -20,17 +19,6 @@ namespace unwoff2 {
 
 namespace {
 
-template <class F>
-auto guarded(F&& f) noexcept -> decltype(f()) {
-  try {
-    return f();
-  } catch (const std::bad_alloc&) {
-    return Fail{Error::OutOfMemory};
-  } catch (const std::length_error&) {
-    return Fail{Error::OutOfMemory};
-  }
-}
-
 // The checksum of head with its checkSumAdjustment taken as 0, as the
 // table record holds it.
 uint32_t head_checksum(std::span<const uint8_t> head) {
@@ -39,7 +27,9 @@ uint32_t head_checksum(std::span<const uint8_t> head) {
   return sum;
 }
 
-Result<PreparedWoff, Error> build(std::span<const uint8_t> input) {
+}  // namespace
+
+Result<PreparedWoff, Error> build_woff_parts(std::span<const uint8_t> input) {
   Result<SfntFile, Error> file = read_sfnt_file(input);
   if (!file) return Fail{file.error()};
   if (file->collection) return Fail{Error::WoffCollection};
@@ -112,21 +102,13 @@ Result<PreparedWoff, Error> build(std::span<const uint8_t> input) {
   return p;
 }
 
-}  // namespace
-
-Result<PreparedWoff, Error> prepare_woff(std::span<const uint8_t> input) noexcept {
-  return guarded([&] { return build(input); });
-}
-
-Result<ByteBuffer, Error> assemble_woff(const PreparedWoff& prepared,
-                                        std::span<const std::span<const uint8_t>> compressed) noexcept {
-  return guarded([&]() -> Result<ByteBuffer, Error> {
-    std::vector<WoffTableOut> tables = prepared.tables;
-    for (size_t i = 0; i < tables.size() && i < compressed.size(); ++i) {
-      if (!compressed[i].empty() && compressed[i].size() < tables[i].orig_length) tables[i].data = compressed[i];
-    }
-    return write_woff_file(prepared.header, tables);
-  });
+Result<ByteBuffer, Error> assemble_woff_file(const PreparedWoff& prepared,
+                                             std::span<const std::span<const uint8_t>> compressed) {
+  std::vector<WoffTableOut> tables = prepared.tables;
+  for (size_t i = 0; i < tables.size() && i < compressed.size(); ++i) {
+    if (!compressed[i].empty() && compressed[i].size() < tables[i].orig_length) tables[i].data = compressed[i];
+  }
+  return write_woff_file(prepared.header, tables);
 }
 
 }  // namespace unwoff2
