@@ -1,5 +1,5 @@
 'use strict';
-// `node scripts/check-layers.js`: holds src/ to its layers (README.md,
+// `node scripts/check-layers.js`: holds src/ to its layers (CONTRIBUTING.md,
 // "Layout"). A folder of src/ includes only the folders below it, so no two
 // folders include each other, directly or through others; Node-API headers
 // are included in src/node/ alone; and no file anywhere includes a .cc file.
@@ -11,8 +11,6 @@ const path = require('node:path');
 const root = path.resolve(__dirname, '..');
 
 // Each folder of src/ and the folders it may include (besides itself).
-// encode/ (the encoder) and wasm/ (the WebAssembly entry) are the places
-// kept for what comes next.
 const below = {
   base: [],
   sfnt: ['base'],

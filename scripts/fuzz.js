@@ -7,9 +7,8 @@
 //       Fuzzes every target (or one) for SECONDS per job, N jobs at a time.
 //   node scripts/fuzz.js --smoke [--results FILE]
 //       The bounded run of `npm test`: every target at once, one job each,
-//       for 60 s (three jobs side by side, where one target after another
-//       took two jobs for 45 s each). FILE receives each target's outcome
-//       as JSON: [{ "target", "passed" }].
+//       for 60 s. FILE receives each target's outcome as JSON:
+//       [{ "target", "passed" }].
 //   node scripts/fuzz.js --coverage
 //       Line coverage of the corpus so far (llvm-cov), in build/fuzz-coverage.
 //   node scripts/fuzz.js --minimize FILE --target decode|block|glyf|encode|roundtrip|woff-decode|woff-roundtrip --name NAME

@@ -29,20 +29,31 @@ function bindingTexts() {
   return [...new Set(texts)];
 }
 
-// [code, text] of every row of README's "Every error" tables; the code is
-// the one named in the line that introduces the table, "NodeApi" for the
-// binding's table.
+// The Node-API status names that index.d.ts declares for binding errors.
+function statusNames() {
+  const declared = read('index.d.ts').match(/export type NodeApiStatusName =((?:\s*\| '\w+')+);/);
+  assert.ok(declared, 'NodeApiStatusName is declared');
+  return [...declared[1].matchAll(/'(\w+)'/g)].map((m) => m[1]);
+}
+
+// [code, text] of every row of the README's table under "## Errors"
+// (| `code` | `message` | from | when |). A row whose code is a Node-API
+// status name, or "Node-API status" where the status is whatever Node.js
+// returned, is a binding error: "NodeApi".
 function readmeRows() {
   const readme = read('README.md');
-  const section = readme.slice(readme.indexOf('### Every error'), readme.indexOf('\n## ', readme.indexOf('### Every error')));
+  const start = readme.indexOf('\n## Errors\n');
+  assert.ok(start >= 0, 'README has an Errors section');
+  const section = readme.slice(start, readme.indexOf('\n## ', start + 1));
+  const coreCodes = new Set(errorList().map(([code]) => code));
+  const statuses = new Set(statusNames());
   const rows = [];
-  let code = null;
   for (const line of section.split('\n')) {
-    const intro = line.match(/^(?:Decode|Encode) errors, `code` `"(\w+)"`/);
-    if (intro) code = intro[1];
-    if (line.startsWith('Binding errors')) code = 'NodeApi';
-    const row = line.match(/^\| (``?)(.+?)\1 \|/);
-    if (row && code) rows.push([code, row[2].trim()]);
+    const row = line.match(/^\| (`(\w+)`|Node-API status) \| (``?)(.+?)\3 \|/);
+    if (!row || row[2] === 'code') continue; // not a row, or the header
+    const code = row[2] ?? 'Node-API status';
+    assert.ok(coreCodes.has(code) || statuses.has(code) || code === 'Node-API status', `a known code: ${line}`);
+    rows.push([coreCodes.has(code) ? code : 'NodeApi', row[4].trim()]);
   }
   return rows;
 }
