@@ -14,31 +14,7 @@
 #include "encode/encode_woff.h"
 #include "output_check.h"
 #include "sfnt_compare.h"
-
-namespace {
-
-const char* compare_tables(std::span<const uint8_t> in, std::span<const uint8_t> out) {
-  using namespace unwoff2::fuzz;
-  std::optional<std::vector<Tables>> a = read_fonts(in), b = read_fonts(out);
-  if (!a || !b || a->size() != 1 || b->size() != 1) return "a font's directory cannot be read";
-  const Tables &want = a->front(), &got = b->front();
-  if (want.size() != got.size()) return "another number of tables";
-  for (const auto& [tag, table] : want) {
-    auto it = got.find(tag);
-    if (it == got.end()) return "a table is missing";
-    if (it->second.size() != table.size()) return "a table has another length";
-    const std::span<const uint8_t> g = it->second;
-    const bool head = tag == kHeadTag && table.size() >= 12;
-    if (head ? std::memcmp(g.data(), table.data(), 8) != 0 ||
-                   std::memcmp(g.data() + 12, table.data() + 12, table.size() - 12) != 0
-             : std::memcmp(g.data(), table.data(), table.size()) != 0) {
-      return "a table's bytes differ";
-    }
-  }
-  return nullptr;
-}
-
-}  // namespace
+#include "woff_layout_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace unwoff2;
@@ -50,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "the decoder refuses the encoder's output: %s\n", font.error().display_text().c_str());
     std::abort();
   }
-  if (const char* difference = compare_tables(in, font->bytes())) {
+  if (const char* difference = fuzz::compare_woff_round_trip(in, font->bytes())) {
     std::fprintf(stderr, "the font does not come back: %s\n", difference);
     std::abort();
   }
