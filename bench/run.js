@@ -45,6 +45,7 @@
 // `--only encode`, `--only woff` or `--only async` (the decodeAsync part,
 // bench/async.js) measures one side.
 
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -689,7 +690,13 @@ function woffBench(verdicts) {
   const fixtures = path.join(root, 'test', 'fixtures');
   const files = fs.readdirSync(fixtures).filter((f) => f.endsWith('.woff')).sort().map((f) => path.join(fixtures, f));
   if (woffList) files.push(...fs.readFileSync(woffList, 'utf8').split('\n').map((l) => l.trim()).filter(Boolean));
-  const fonts = files.map((file) => ({ file, name: path.basename(file, '.woff'), pairs: [], roundRatios: [] }));
+  // A file listed that is one of the fixtures (or another listed file) counts once.
+  const seen = new Set();
+  const distinct = files.filter((file) => {
+    const sha = crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
+    return !seen.has(sha) && seen.add(sha);
+  });
+  const fonts = distinct.map((file) => ({ file, name: path.basename(file, '.woff'), pairs: [], roundRatios: [] }));
   const load0 = os.loadavg()[0];
   for (let round = 1; round <= WOFF_ROUNDS; round++) {
     console.error(`bench: WOFF decode round ${round} of ${WOFF_ROUNDS}`);
