@@ -1,7 +1,13 @@
 // What the CPU can run beyond the build's baseline, decided once at load,
-// and which vector loops the decoder uses.
+// and which instruction sets the vector loops may use.
 //
-// Some loops also come in AVX-512 (with VBMI2: Ice Lake, Zen 4 and later)
+// Loops written for an instruction set come as entries of a table, one
+// table for each kind of loop (the point loops of glyf/point_loop.h, the
+// table checksums of sfnt/table_checksum.h): listed fastest first, ending
+// with the portable loop, and holding only the loops this build has. The
+// loop in use is the first entry whose instruction set is on (simd_on).
+//
+// The x86 loops come in AVX-512 (with VBMI2: Ice Lake, Zen 4 and later)
 // and in AVX2 (with BMI2: Haswell, Zen 1 and later), built for them
 // whatever the target of the rest, and chosen at run time; on aarch64 the
 // point loop comes in NEON, which every aarch64 CPU has, and a WebAssembly
@@ -14,6 +20,8 @@
 // ones; "avx512" and "neon" turn nothing off. Any other value is ignored.
 // The WebAssembly build reads no environment: its SIMD128 loop stays on.
 #pragma once
+
+#include <cstddef>
 
 // Where the x86 loops are built at all: x86-64 with GCC or Clang.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -81,22 +89,41 @@
 
 namespace unwoff2 {
 
-// What this CPU (and the system, which must save the vector state) runs,
-// whatever UNWOFF2_SIMD says: for tests that compare every loop it has.
-extern const bool kCpuHasAvx512;
-extern const bool kCpuHasAvx2;
-inline bool cpu_has_avx512() { return kCpuHasAvx512; }
-inline bool cpu_has_avx2() { return kCpuHasAvx2; }
-inline bool cpu_has_neon() { return UNWOFF2_HAVE_NEON_LOOPS != 0; }
-inline bool cpu_has_simd128() { return UNWOFF2_HAVE_WASM_SIMD_LOOPS != 0; }
-
-// The vector loops in use: the fastest that the CPU has and UNWOFF2_SIMD
-// leaves on.
+// The instruction sets that loops are written for.
 enum class SimdLevel : unsigned char { Portable, Avx2, Avx512, Neon, Simd128 };
+
+// "portable", "avx2", "avx512", "neon" or "simd128": the names that
+// UNWOFF2_SIMD takes and that `simd` reports.
+const char* simd_level_name(SimdLevel level);
+
+// One bit for each level (1 << level): those this CPU (and the system,
+// which must save the vector state) runs, whatever UNWOFF2_SIMD says; and
+// those of them that UNWOFF2_SIMD leaves on.
+extern const unsigned kCpuLevels;
+extern const unsigned kLevelsOn;
+
+// Whether this CPU runs loops of `level`: for tests that compare every loop
+// it has. Always true of the portable level.
+inline bool cpu_has(SimdLevel level) { return (kCpuLevels >> static_cast<unsigned>(level) & 1) != 0; }
+
+// Whether loops of `level` may be used: the CPU has it and UNWOFF2_SIMD
+// leaves it on.
+inline bool simd_on(SimdLevel level) { return (kLevelsOn >> static_cast<unsigned>(level) & 1) != 0; }
+
+// The fastest level that is on: the level of the point loop in use, which
+// `simd` reports.
 extern const SimdLevel kSimdLevel;
 inline SimdLevel simd_level() { return kSimdLevel; }
 
-// "portable", "avx2", "avx512", "neon" or "simd128".
-const char* simd_level_name(SimdLevel level);
+// Of a table of entries that each hold their `level`, listed fastest first
+// and ending with one of the portable level: the first that is on.
+template <class Entry, size_t N>
+const Entry& first_on(const Entry* const (&entries)[N]) {
+  static_assert(N > 0);
+  for (const Entry* entry : entries) {
+    if (simd_on(entry->level)) return *entry;
+  }
+  return *entries[N - 1];
+}
 
 }  // namespace unwoff2

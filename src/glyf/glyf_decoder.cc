@@ -5,26 +5,9 @@
 
 #include "base/big_endian.h"
 #include "glyf/glyph.h"
-#include "glyf/glyph_loop.h"
 #include "glyf/point_loop.h"
 
 namespace unwoff2 {
-
-namespace {
-
-struct PortableLoops {
-  static constexpr bool kNeedsCoordinates = true;
-  static uint64_t point_data_size(const uint8_t* flags, size_t count) { return point_data_size_portable(flags, count); }
-  static void decode_points(PointLoop& p) { decode_points_portable(p); }
-  static void copy(uint8_t* to, const uint8_t* from, size_t n) { std::memcpy(to, from, n); }
-};
-
-}  // namespace
-
-Status<Error> decode_glyphs_portable(GlyfStreams& s, uint32_t num_glyphs, bool short_loca,
-                                               ByteBuffer& glyf, uint8_t* loca_out, uint64_t max_glyf_size) {
-  return decode_glyphs_with<PortableLoops>(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
-}
 
 std::optional<TransformedGlyfHeader> TransformedGlyfHeader::read(std::span<const uint8_t> table) {
   ByteReader r(table);
@@ -93,7 +76,7 @@ uint64_t glyf_size_bound(std::span<const uint8_t> table) {
 }
 
 Result<ByteBuffer, Error> decode_glyf(std::span<const uint8_t> table, ByteBuffer& glyf,
-                                                uint64_t max_glyf_size, GlyphLoop loop) {
+                                      uint64_t max_glyf_size, const PointLoopEntry& loop) {
   std::optional<TransformedGlyfHeader> header = TransformedGlyfHeader::read(table);
   if (!header) return Fail{Error::StreamTruncated};
   Result<GlyfStreams, Error> cut = GlyfStreams::cut(*header, table);
@@ -106,44 +89,7 @@ Result<ByteBuffer, Error> decode_glyf(std::span<const uint8_t> table, ByteBuffer
   uint8_t* loca_out = loca.grow_uninitialized((num_glyphs + 1) * size_t{short_loca ? 2u : 4u});
   glyf.reserve(glyf.size() + static_cast<size_t>(std::min(glyf_size_bound(table), max_glyf_size)));
 
-  if (loop == GlyphLoop::Fastest) {
-    switch (simd_level()) {
-      case SimdLevel::Avx512:
-        loop = GlyphLoop::Avx512;
-        break;
-      case SimdLevel::Avx2:
-        loop = GlyphLoop::Avx2;
-        break;
-      case SimdLevel::Neon:
-        loop = GlyphLoop::Neon;
-        break;
-      case SimdLevel::Simd128:
-        loop = GlyphLoop::Simd128;
-        break;
-      case SimdLevel::Portable:
-        loop = GlyphLoop::Portable;
-        break;
-    }
-  }
-  Status<Error> glyphs = Ok{};
-  switch (loop) {
-    case GlyphLoop::Avx512:
-      glyphs = decode_glyphs_avx512(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
-      break;
-    case GlyphLoop::Avx2:
-      glyphs = decode_glyphs_avx2(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
-      break;
-    case GlyphLoop::Neon:
-      glyphs = decode_glyphs_neon(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
-      break;
-    case GlyphLoop::Simd128:
-      glyphs = decode_glyphs_simd128(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
-      break;
-    case GlyphLoop::Fastest:
-    case GlyphLoop::Portable:
-      glyphs = decode_glyphs_portable(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
-      break;
-  }
+  Status<Error> glyphs = loop.decode_glyphs(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
   if (!glyphs) return Fail{glyphs.error()};
 
   for (const ByteReader* stream : {&s.n_contour_stream, &s.n_points_stream, &s.flag_stream, &s.glyph_stream,

@@ -61,19 +61,4 @@ struct SimpleGlyphScratch {
 // Appends composite glyph `glyph` to `glyf`, always with -1 contours.
 Status<Error> decode_composite_glyph(GlyfStreams& streams, uint32_t glyph, ByteBuffer& glyf);
 
-// The glyph loop (glyph_loop.h) with the portable point loop, and with the
-// vector ones: AVX2 (only where cpu_has_avx2()), AVX-512 (only where
-// cpu_has_avx512()) and NEON (only where cpu_has_neon()). Where a vector
-// loop is not built, its name runs the portable one.
-Status<Error> decode_glyphs_portable(GlyfStreams& s, uint32_t num_glyphs, bool short_loca,
-                                               ByteBuffer& glyf, uint8_t* loca_out, uint64_t max_glyf_size);
-Status<Error> decode_glyphs_avx2(GlyfStreams& s, uint32_t num_glyphs, bool short_loca,
-                                           ByteBuffer& glyf, uint8_t* loca_out, uint64_t max_glyf_size);
-Status<Error> decode_glyphs_avx512(GlyfStreams& s, uint32_t num_glyphs, bool short_loca,
-                                             ByteBuffer& glyf, uint8_t* loca_out, uint64_t max_glyf_size);
-Status<Error> decode_glyphs_neon(GlyfStreams& s, uint32_t num_glyphs, bool short_loca,
-                                           ByteBuffer& glyf, uint8_t* loca_out, uint64_t max_glyf_size);
-Status<Error> decode_glyphs_simd128(GlyfStreams& s, uint32_t num_glyphs, bool short_loca, ByteBuffer& glyf,
-                                    uint8_t* loca_out, uint64_t max_glyf_size);
-
 }  // namespace unwoff2

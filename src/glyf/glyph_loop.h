@@ -1,12 +1,14 @@
-// The glyph loop of a transformed glyf table, written once for both point
-// loops (see point_loop.h): Loops supplies point_data_size, decode_points
-// and copy (for the instructions, a few dozen bytes a glyph), and says
-// whether its point loop needs coordinate scratch. The vector instantiation
-// is compiled for AVX-512 as a whole, so that its point loop is inlined and
-// its tables can stay loaded from glyph to glyph.
+// The glyph loop of a transformed glyf table, written once for every point
+// loop (see point_loop.h): Loops supplies point_data_size, decode_points and
+// copy (for the instructions, a few dozen bytes a glyph), and says whether
+// its point loop needs coordinate scratch; PointLoopParts makes one from a
+// point-loop file's functions, and point_loop_entry the file's entry. A
+// vector file instantiates the glyph loop under its own target as a whole,
+// so that its point loop is inlined and its tables can stay loaded from
+// glyph to glyph.
 //
-// Only templates here: this file is compiled under two targets, and an
-// inline function that both compilations emitted could be merged into
+// Only templates here: this file is compiled under several targets, and an
+// inline function that two compilations emitted could be merged into
 // either.
 #pragma once
 
@@ -61,9 +63,10 @@ template <class Loops>
   ByteReader n_points = s.n_points_stream;
   size_t k = 0;
   // Most contours' point counts are below 253, one byte each: those are
-  // summed straight from the stream, without a bounds check and an optional
-  // a contour (in a pixel font, as much as the point loop). The first longer
-  // code, or a stream shorter than a byte a contour, goes on below.
+  // summed straight from the stream, without the bounds check and the
+  // optional of a read, which a font of many small contours would pay for
+  // each of them. The first longer code, or a stream shorter than a byte a
+  // contour, goes on below.
   const std::span<const uint8_t> counts = n_points.rest();
   if (counts.size() >= contours) {
     const uint8_t* const count = counts.data();
@@ -244,6 +247,35 @@ Status<Error> decode_glyphs_with(GlyfStreams& s, uint32_t num_glyphs, bool short
   if (!put_loca(num_glyphs)) return Fail{Error::LocaOverflow};
   s.n_contour_stream = n_contours_stream;
   return Ok{};
+}
+
+// A point-loop file's functions as the glyph loop takes them: its count of
+// the point data and its point loop, both inlined into the glyph loop (and
+// into the entry's own point_data_size and decode_points, which are these
+// functions out of line); the
+// copy of a glyph's instructions, memcpy where kCopy is null; and whether
+// the point loop needs PointLoop::coordinates.
+template <uint64_t (*kPointDataSize)(const uint8_t* flags, size_t count), void (*kDecodePoints)(PointLoop& p),
+          void (*kCopy)(uint8_t* to, const uint8_t* from, size_t n) = nullptr, bool kCoordinates = false>
+struct PointLoopParts {
+  static constexpr bool kNeedsCoordinates = kCoordinates;
+  [[gnu::always_inline]] static uint64_t point_data_size(const uint8_t* flags, size_t count) {
+    return kPointDataSize(flags, count);
+  }
+  [[gnu::always_inline]] static void decode_points(PointLoop& p) { kDecodePoints(p); }
+  [[gnu::always_inline]] static void copy(uint8_t* to, const uint8_t* from, size_t n) {
+    if constexpr (kCopy == nullptr) {
+      std::memcpy(to, from, n);
+    } else {
+      kCopy(to, from, n);
+    }
+  }
+};
+
+// The entry of a point loop of `level` made of Loops.
+template <class Loops>
+constexpr PointLoopEntry point_loop_entry(SimdLevel level) {
+  return PointLoopEntry{level, &Loops::point_data_size, &Loops::decode_points, &decode_glyphs_with<Loops>};
 }
 
 }  // namespace unwoff2

@@ -8,6 +8,7 @@
 
 #include "base/big_endian.h"
 #include "glyf/glyph.h"
+#include "glyf/glyph_loop.h"
 #include "glyf/point_bytes.h"
 #include "glyf/triplet_table.h"
 
@@ -153,10 +154,7 @@ inline void bound_coordinates(const int16_t* coordinates, size_t count, PointLoo
       y_min = std::min(y_min, coordinates[2 * i + 1]);
       y_max = std::max(y_max, coordinates[2 * i + 1]);
     }
-    p.x_min = x_min;
-    p.y_min = y_min;
-    p.x_max = x_max;
-    p.y_max = y_max;
+    p.set_bounds(x_min, y_min, x_max, y_max);
     return;
   }
   int16_t low[8], high[8];
@@ -177,10 +175,8 @@ inline void bound_coordinates(const int16_t* coordinates, size_t count, PointLoo
     low[l] = std::min(low[l], low[l + 4]);
     high[l] = std::max(high[l], high[l + 4]);
   }
-  p.x_min = std::min(low[0], low[2]);
-  p.y_min = std::min(low[1], low[3]);
-  p.x_max = std::max(high[0], high[2]);
-  p.y_max = std::max(high[1], high[3]);
+  p.set_bounds(std::min(low[0], low[2]), std::min(low[1], low[3]), std::max(high[0], high[2]),
+               std::max(high[1], high[3]));
 }
 
 // Copies the y bytes behind the x bytes, 16 at a time and the first 32
@@ -310,7 +306,11 @@ uint64_t point_data_size_portable(const uint8_t* flags, size_t count) {
   return count + extra;
 }
 
-void decode_points_portable(PointLoop& p) {
+namespace {
+
+// Called out of line from the glyph loop: inlined there with both of its
+// instantiations, it makes the loop around it slower.
+[[gnu::noinline]] void decode_points_portable(PointLoop& p) {
   // Each point's data is read as a 4-byte word, which reaches up to 3 bytes
   // past the point data: only a glyph that ends that close to the end of
   // the glyph stream needs its words read byte by byte.
@@ -321,5 +321,9 @@ void decode_points_portable(PointLoop& p) {
   }
 }
 
+}  // namespace
+
+extern const PointLoopEntry kPortablePointLoop = point_loop_entry<
+    PointLoopParts<point_data_size_portable, decode_points_portable, nullptr, true>>(SimdLevel::Portable);
 
 }  // namespace unwoff2

@@ -5,13 +5,18 @@
 // The loops give the same bytes: a portable one, a point at a time, and
 // vector ones that run where the CPU has them (see base/cpu.h): AVX-512,
 // sixteen points at a time, and AVX2, NEON and WebAssembly's SIMD128, eight
-// at a time.
+// at a time. Each file of a point loop contributes one PointLoopEntry (see
+// the end of this file), which decode_glyf (glyf_decoder.h) runs.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
+#include "base/byte_buffer.h"
 #include "base/cpu.h"
+#include "base/result.h"
+#include "glyf/glyf_streams.h"
 
 namespace unwoff2 {
 
@@ -43,23 +48,60 @@ struct PointLoop {
   // coordinates (when count > 0).
   uint8_t* end = nullptr;
   int16_t x_min = 0, y_min = 0, x_max = 0, y_max = 0;
+
+  void set_bounds(int16_t lowest_x, int16_t lowest_y, int16_t highest_x, int16_t highest_y) {
+    x_min = lowest_x;
+    y_min = lowest_y;
+    x_max = highest_x;
+    y_max = highest_y;
+  }
 };
 
-void decode_points_portable(PointLoop& p);
-
-// The bytes that count points with these flags take in the glyph stream.
+// The bytes that count points with these flags take in the glyph stream,
+// counted a point at a time (the vector loops count the points past their
+// last whole round with it).
 uint64_t point_data_size_portable(const uint8_t* flags, size_t count);
 
-// Only where cpu_has_avx512(), cpu_has_avx2(), cpu_has_neon(),
-// cpu_has_simd128(). Where a
-// vector loop is not built, its name runs the portable one.
-void decode_points_avx512(PointLoop& p);
-uint64_t point_data_size_avx512(const uint8_t* flags, size_t count);
-void decode_points_avx2(PointLoop& p);
-uint64_t point_data_size_avx2(const uint8_t* flags, size_t count);
-void decode_points_neon(PointLoop& p);
-uint64_t point_data_size_neon(const uint8_t* flags, size_t count);
-void decode_points_simd128(PointLoop& p);
-uint64_t point_data_size_simd128(const uint8_t* flags, size_t count);
+// One point loop: its instruction set, which gives its name
+// (simd_level_name) and the CPU check it needs (cpu_has, simd_on), and its
+// entry points. Every entry writes the same bytes, and fails in the same
+// way, as every other.
+struct PointLoopEntry {
+  SimdLevel level;
+  // The bytes that count points with these flags take in the glyph stream.
+  uint64_t (*point_data_size)(const uint8_t* flags, size_t count);
+  // Decodes p.count points (see PointLoop).
+  void (*decode_points)(PointLoop& p);
+  // The glyph loop (glyph_loop.h) built around this point loop: appends
+  // glyphs 0 to num_glyphs - 1 to `glyf`, each padded to 4 bytes, and
+  // writes their offsets and the one past the last to loca_out (room for
+  // num_glyphs + 1, in the short or long format).
+  Status<Error> (*decode_glyphs)(GlyfStreams& s, uint32_t num_glyphs, bool short_loca, ByteBuffer& glyf,
+                                 uint8_t* loca_out, uint64_t max_glyf_size);
+};
+
+// The entries, one in each point-loop file, declared only where the build
+// has the loop.
+extern const PointLoopEntry kPortablePointLoop;
+#if UNWOFF2_HAVE_AVX512_LOOPS
+extern const PointLoopEntry kAvx512PointLoop;
+#endif
+#if UNWOFF2_HAVE_AVX2_LOOPS
+extern const PointLoopEntry kAvx2PointLoop;
+#endif
+#if UNWOFF2_HAVE_NEON_LOOPS
+extern const PointLoopEntry kNeonPointLoop;
+#endif
+#if UNWOFF2_HAVE_WASM_SIMD_LOOPS
+extern const PointLoopEntry kSimd128PointLoop;
+#endif
+
+// Every point loop that this build has, fastest first, the portable one
+// last; only those for which cpu_has(level) may be called.
+std::span<const PointLoopEntry* const> point_loops();
+
+// The point loop in use: the first of point_loops() that is on (simd_on).
+// Its level is simd_level().
+const PointLoopEntry& point_loop_in_use();
 
 }  // namespace unwoff2

@@ -452,19 +452,10 @@ UNWOFF2_TARGET_AVX2 inline __attribute__((always_inline)) void point_loop(PointL
   p.end = end + _mm_popcnt_u32(kept_before >> 24);
   if (count != 0) {
     const std::array<int16_t, 2> low = reduce<false>(lowest), high = reduce<true>(highest);
-    p.x_min = low[0];
-    p.y_min = low[1];
-    p.x_max = high[0];
-    p.y_max = high[1];
+    p.set_bounds(low[0], low[1], high[0], high[1]);
   }
 }
 }  // namespace
-
-UNWOFF2_TARGET_AVX2 uint64_t point_data_size_avx2(const uint8_t* flags, size_t count) {
-  return count_point_data(flags, count);
-}
-
-UNWOFF2_TARGET_AVX2 void decode_points_avx2(PointLoop& p) { point_loop(p); }
 
 }  // namespace unwoff2
 
@@ -490,57 +481,35 @@ inline void copy_ends(uint8_t* to, const uint8_t* from, size_t n) {
   std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
 }
 
-struct Avx2Loops {
-  static constexpr bool kNeedsCoordinates = false;
-  static uint64_t point_data_size(const uint8_t* flags, size_t count) { return count_point_data(flags, count); }
-  static void decode_points(PointLoop& p) { point_loop(p); }
-  // 32 bytes at a time, the last 1 to 32 in two pieces that may overlap:
-  // no call for the few dozen bytes of a glyph's instructions.
-  static void copy(uint8_t* to, const uint8_t* from, size_t n) {
-    for (; n > 32; n -= 32, to += 32, from += 32) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
-    }
-    if (n >= 16) {
-      const __m128i head = load_128(from), tail = load_128(from + n - 16);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), head);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16), tail);
-    } else if (n >= 8) {
-      copy_ends<uint64_t>(to, from, n);
-    } else if (n >= 4) {
-      copy_ends<uint32_t>(to, from, n);
-    } else if (n != 0) {
-      const uint8_t head = from[0], middle = from[n / 2], tail = from[n - 1];
-      to[0] = head;
-      to[n / 2] = middle;
-      to[n - 1] = tail;
-    }
+// A glyph's instructions, 32 bytes at a time, the last 1 to 32 in two
+// pieces that may overlap: no call for the few dozen bytes.
+inline void copy_instructions(uint8_t* to, const uint8_t* from, size_t n) {
+  for (; n > 32; n -= 32, to += 32, from += 32) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
   }
-};
+  if (n >= 16) {
+    const __m128i head = load_128(from), tail = load_128(from + n - 16);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), head);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + n - 16), tail);
+  } else if (n >= 8) {
+    copy_ends<uint64_t>(to, from, n);
+  } else if (n >= 4) {
+    copy_ends<uint32_t>(to, from, n);
+  } else if (n != 0) {
+    const uint8_t head = from[0], middle = from[n / 2], tail = from[n - 1];
+    to[0] = head;
+    to[n / 2] = middle;
+    to[n - 1] = tail;
+  }
+}
 
 }  // namespace
 
-Status<Error> decode_glyphs_avx2(GlyfStreams& s, uint32_t num_glyphs, bool short_loca, ByteBuffer& glyf,
-                                           uint8_t* loca_out, uint64_t max_glyf_size) {
-  return decode_glyphs_with<Avx2Loops>(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
-}
+extern const PointLoopEntry kAvx2PointLoop =
+    point_loop_entry<PointLoopParts<count_point_data, point_loop, copy_instructions>>(SimdLevel::Avx2);
 
 }  // namespace unwoff2
 
 UNWOFF2_END_AVX2_CODE
-
-#else  // no AVX2 loops in this build: the portable ones stand in
-
-#include "glyf/glyph.h"
-
-namespace unwoff2 {
-
-Status<Error> decode_glyphs_avx2(GlyfStreams& s, uint32_t num_glyphs, bool short_loca, ByteBuffer& glyf,
-                                 uint8_t* loca_out, uint64_t max_glyf_size) {
-  return decode_glyphs_portable(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
-}
-uint64_t point_data_size_avx2(const uint8_t* flags, size_t count) { return point_data_size_portable(flags, count); }
-void decode_points_avx2(PointLoop& p) { decode_points_portable(p); }
-
-}  // namespace unwoff2
 
 #endif  // UNWOFF2_HAVE_AVX2_LOOPS

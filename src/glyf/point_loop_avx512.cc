@@ -87,8 +87,8 @@ constexpr RowTables kRowTables = make_row_tables();
 
 // The constants of a round, each a whole vector (or mask) in memory. GCC
 // builds a constant vector from an immediate once for each glyph and, with
-// too many of them to keep in registers, stores most on the stack: some 25
-// instructions a glyph. Read through a pointer it cannot follow (see
+// too many of them to keep in registers, stores most on the stack, for
+// every glyph again. Read through a pointer it cannot follow (see
 // point_loop), each is an operand in memory instead, read where it is used,
 // and the masks are loaded rather than built again each round. The row
 // tables stay plain constants: GCC keeps them in registers through a
@@ -430,20 +430,11 @@ UNWOFF2_TARGET_AVX512 inline __attribute__((always_inline)) void point_loop(Poin
   p.end = x_out + y_size + y_last_count;
   if (count != 0) {
     const std::array<int16_t, 4> b = bounds(lowest, highest);
-    p.x_min = b[0];
-    p.y_min = b[1];
-    p.x_max = b[2];
-    p.y_max = b[3];
+    p.set_bounds(b[0], b[1], b[2], b[3]);
   }
 }
 
 }  // namespace
-
-UNWOFF2_TARGET_AVX512 uint64_t point_data_size_avx512(const uint8_t* flags, size_t count) {
-  return count_point_data(flags, count);
-}
-
-UNWOFF2_TARGET_AVX512 void decode_points_avx512(PointLoop& p) { point_loop(p); }
 
 }  // namespace unwoff2
 
@@ -458,43 +449,21 @@ namespace unwoff2 {
 
 namespace {
 
-struct Avx512Loops {
-  static constexpr bool kNeedsCoordinates = false;
-  static uint64_t point_data_size(const uint8_t* flags, size_t count) { return count_point_data(flags, count); }
-  static void decode_points(PointLoop& p) { point_loop(p); }
-  // 64 bytes at a time, the last part masked: no call for the few dozen
-  // bytes of a glyph's instructions.
-  static void copy(uint8_t* to, const uint8_t* from, size_t n) {
-    for (; n > 64; n -= 64, to += 64, from += 64) _mm512_storeu_si512(to, _mm512_loadu_si512(from));
-    const __mmask64 last = _bzhi_u64(~uint64_t{0}, static_cast<uint32_t>(n));
-    _mm512_mask_storeu_epi8(to, last, _mm512_maskz_loadu_epi8(last, from));
-  }
-};
+// A glyph's instructions, 64 bytes at a time and the last part masked: no
+// call for the few dozen bytes.
+inline void copy_instructions(uint8_t* to, const uint8_t* from, size_t n) {
+  for (; n > 64; n -= 64, to += 64, from += 64) _mm512_storeu_si512(to, _mm512_loadu_si512(from));
+  const __mmask64 last = _bzhi_u64(~uint64_t{0}, static_cast<uint32_t>(n));
+  _mm512_mask_storeu_epi8(to, last, _mm512_maskz_loadu_epi8(last, from));
+}
 
 }  // namespace
 
-Status<Error> decode_glyphs_avx512(GlyfStreams& s, uint32_t num_glyphs, bool short_loca,
-                                             ByteBuffer& glyf, uint8_t* loca_out, uint64_t max_glyf_size) {
-  return decode_glyphs_with<Avx512Loops>(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
-}
+extern const PointLoopEntry kAvx512PointLoop =
+    point_loop_entry<PointLoopParts<count_point_data, point_loop, copy_instructions>>(SimdLevel::Avx512);
 
 }  // namespace unwoff2
 
 UNWOFF2_END_AVX512_CODE
-
-#else  // no AVX-512 loops in this build: the portable ones stand in
-
-#include "glyf/glyph.h"
-
-namespace unwoff2 {
-
-Status<Error> decode_glyphs_avx512(GlyfStreams& s, uint32_t num_glyphs, bool short_loca,
-                                             ByteBuffer& glyf, uint8_t* loca_out, uint64_t max_glyf_size) {
-  return decode_glyphs_portable(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
-}
-uint64_t point_data_size_avx512(const uint8_t* flags, size_t count) { return point_data_size_portable(flags, count); }
-void decode_points_avx512(PointLoop& p) { decode_points_portable(p); }
-
-}  // namespace unwoff2
 
 #endif  // UNWOFF2_HAVE_AVX512_LOOPS

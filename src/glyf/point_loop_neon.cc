@@ -249,46 +249,12 @@ inline __attribute__((always_inline)) void point_loop(PointLoop& p) {
   const size_t y_size = static_cast<size_t>(y_out - y_scratch);
   if (y_size != 0) std::memcpy(x_out, y_scratch, y_size);
   p.end = x_out + y_size;
-  if (count != 0) {
-    p.x_min = vminvq_s16(x_lowest);
-    p.y_min = vminvq_s16(y_lowest);
-    p.x_max = vmaxvq_s16(x_highest);
-    p.y_max = vmaxvq_s16(y_highest);
-  }
+  if (count != 0) p.set_bounds(vminvq_s16(x_lowest), vminvq_s16(y_lowest), vmaxvq_s16(x_highest), vmaxvq_s16(y_highest));
 }
-
-struct NeonLoops {
-  static constexpr bool kNeedsCoordinates = false;
-  static uint64_t point_data_size(const uint8_t* flags, size_t count) { return count_point_data(flags, count); }
-  static void decode_points(PointLoop& p) { point_loop(p); }
-  static void copy(uint8_t* to, const uint8_t* from, size_t n) { std::memcpy(to, from, n); }
-};
 
 }  // namespace
 
-uint64_t point_data_size_neon(const uint8_t* flags, size_t count) { return count_point_data(flags, count); }
-
-void decode_points_neon(PointLoop& p) { point_loop(p); }
-
-Status<Error> decode_glyphs_neon(GlyfStreams& s, uint32_t num_glyphs, bool short_loca, ByteBuffer& glyf,
-                                           uint8_t* loca_out, uint64_t max_glyf_size) {
-  return decode_glyphs_with<NeonLoops>(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
-}
-
-}  // namespace unwoff2
-
-#else  // not aarch64: the portable ones stand in
-
-#include "glyf/glyph.h"
-
-namespace unwoff2 {
-
-Status<Error> decode_glyphs_neon(GlyfStreams& s, uint32_t num_glyphs, bool short_loca, ByteBuffer& glyf,
-                                 uint8_t* loca_out, uint64_t max_glyf_size) {
-  return decode_glyphs_portable(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
-}
-uint64_t point_data_size_neon(const uint8_t* flags, size_t count) { return point_data_size_portable(flags, count); }
-void decode_points_neon(PointLoop& p) { decode_points_portable(p); }
+extern const PointLoopEntry kNeonPointLoop = point_loop_entry<PointLoopParts<count_point_data, point_loop>>(SimdLevel::Neon);
 
 }  // namespace unwoff2
 

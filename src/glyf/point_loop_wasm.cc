@@ -475,46 +475,12 @@ inline __attribute__((always_inline)) void point_loop(PointLoop& p) {
   const size_t y_size = static_cast<size_t>(y_out - y_scratch);
   for (size_t k = 0; k < y_size; k += 16) wasm_v128_store(x_out + k, wasm_v128_load(y_scratch + k));
   p.end = x_out + y_size;
-  if (count != 0) {
-    p.x_min = lowest(x_lowest);
-    p.y_min = lowest(y_lowest);
-    p.x_max = highest(x_highest);
-    p.y_max = highest(y_highest);
-  }
+  if (count != 0) p.set_bounds(lowest(x_lowest), lowest(y_lowest), highest(x_highest), highest(y_highest));
 }
-
-struct WasmSimdLoops {
-  static constexpr bool kNeedsCoordinates = false;
-  static uint64_t point_data_size(const uint8_t* flags, size_t count) { return count_point_data(flags, count); }
-  static void decode_points(PointLoop& p) { point_loop(p); }
-  static void copy(uint8_t* to, const uint8_t* from, size_t n) { std::memcpy(to, from, n); }
-};
 
 }  // namespace
 
-uint64_t point_data_size_simd128(const uint8_t* flags, size_t count) { return count_point_data(flags, count); }
-
-void decode_points_simd128(PointLoop& p) { point_loop(p); }
-
-Status<Error> decode_glyphs_simd128(GlyfStreams& s, uint32_t num_glyphs, bool short_loca, ByteBuffer& glyf,
-                                    uint8_t* loca_out, uint64_t max_glyf_size) {
-  return decode_glyphs_with<WasmSimdLoops>(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
-}
-
-}  // namespace unwoff2
-
-#else  // not WebAssembly with SIMD128: the portable ones stand in
-
-#include "glyf/glyph.h"
-
-namespace unwoff2 {
-
-Status<Error> decode_glyphs_simd128(GlyfStreams& s, uint32_t num_glyphs, bool short_loca, ByteBuffer& glyf,
-                                    uint8_t* loca_out, uint64_t max_glyf_size) {
-  return decode_glyphs_portable(s, num_glyphs, short_loca, glyf, loca_out, max_glyf_size);
-}
-uint64_t point_data_size_simd128(const uint8_t* flags, size_t count) { return point_data_size_portable(flags, count); }
-void decode_points_simd128(PointLoop& p) { decode_points_portable(p); }
+extern const PointLoopEntry kSimd128PointLoop = point_loop_entry<PointLoopParts<count_point_data, point_loop>>(SimdLevel::Simd128);
 
 }  // namespace unwoff2
 

@@ -6,7 +6,7 @@
 #include "base/big_endian.h"
 #include "base/cpu.h"
 
-#if defined(__wasm_simd128__)
+#if UNWOFF2_HAVE_WASM_SIMD_LOOPS
 #include <wasm_simd128.h>
 #endif
 
@@ -14,7 +14,7 @@ namespace unwoff2 {
 
 namespace {
 
-#if defined(__wasm_simd128__)
+#if UNWOFF2_HAVE_WASM_SIMD_LOOPS
 // The sum of big-endian words in WebAssembly's 128-bit vectors, which the
 // compiler does not find there by itself (it loads the portable loop's
 // lanes byte by byte): sixteen bytes a load, each word's bytes put in
@@ -37,10 +37,31 @@ uint32_t table_checksum_wasm_simd(std::span<const uint8_t> bytes) {
 }
 #endif
 
+// Fastest first: a build has the vector sums of one architecture at most.
+constexpr const TableChecksumEntry* kTableChecksums[] = {
+#if UNWOFF2_HAVE_WASM_SIMD_LOOPS
+    &kSimd128TableChecksum,
+#endif
+#if UNWOFF2_HAVE_AVX512_LOOPS
+    &kAvx512TableChecksum,
+#endif
+#if UNWOFF2_HAVE_AVX2_LOOPS
+    &kAvx2TableChecksum,
+#endif
+    &kPortableTableChecksum,
+};
+
 }  // namespace
 
+#if UNWOFF2_HAVE_WASM_SIMD_LOOPS
+extern const TableChecksumEntry kSimd128TableChecksum = {SimdLevel::Simd128, table_checksum_wasm_simd};
+#endif
+extern const TableChecksumEntry kPortableTableChecksum = {SimdLevel::Portable, table_checksum_portable};
+
+std::span<const TableChecksumEntry* const> table_checksums() { return kTableChecksums; }
+
 uint32_t copy_with_checksum(uint8_t* to, const uint8_t* from, size_t n) {
-#if defined(__wasm_simd128__)
+#if UNWOFF2_HAVE_WASM_SIMD_LOOPS
   // Sixteen bytes a round, loaded before they are stored: with `to` first,
   // no store reaches bytes not yet loaded.
   v128_t sums = wasm_i32x4_splat(0);
@@ -70,18 +91,9 @@ uint32_t copy_with_checksum(uint8_t* to, const uint8_t* from, size_t n) {
 }
 
 uint32_t table_checksum(std::span<const uint8_t> bytes) {
-#if defined(__wasm_simd128__)
-  return table_checksum_wasm_simd(bytes);
-#else
-  switch (simd_level()) {
-    case SimdLevel::Avx512:
-      return table_checksum_avx512(bytes);
-    case SimdLevel::Avx2:
-      return table_checksum_avx2(bytes);
-    default:
-      return table_checksum_portable(bytes);
-  }
-#endif
+  // Chosen at the first call, once the CPU checks (base/cpu.cc) have run.
+  static const TableChecksumEntry& in_use = first_on(kTableChecksums);
+  return in_use.sum(bytes);
 }
 
 uint32_t table_checksum_part(std::span<const uint8_t> bytes, uint64_t offset) {

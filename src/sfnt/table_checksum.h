@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <span>
 
+#include "base/cpu.h"
+
 namespace unwoff2 {
 
-// The loop in use (base/cpu.h).
+// With the first of table_checksums() that is on (base/cpu.h).
 uint32_t table_checksum(std::span<const uint8_t> bytes);
 
 // Copies n bytes from `from` to `to` and returns their table_checksum. The
@@ -29,11 +31,33 @@ inline constexpr size_t kChecksumPiece = 16 * 1024;
 // `offset`: the sums of a table's pieces, in any order, make its checksum.
 uint32_t table_checksum_part(std::span<const uint8_t> bytes, uint64_t offset);
 
-// The same sum a portable way, in AVX-512 (only where cpu_has_avx512()) and
-// in AVX2 (only where cpu_has_avx2()); where the vector loops are not
-// built, they are the portable one.
+// One way of taking table_checksum: its instruction set (base/cpu.h) and
+// the sum. Every one gives the same sums.
+struct TableChecksumEntry {
+  SimdLevel level;
+  uint32_t (*sum)(std::span<const uint8_t> bytes);
+};
+
+// The portable sum (the SIMD128 one adds what is left past its last whole
+// vector with it).
 uint32_t table_checksum_portable(std::span<const uint8_t> bytes);
-uint32_t table_checksum_avx512(std::span<const uint8_t> bytes);
-uint32_t table_checksum_avx2(std::span<const uint8_t> bytes);
+
+// Every way this build has, fastest first, the portable one last; only
+// those for which cpu_has(level) may be called. table_checksum uses the
+// first that is on (simd_on).
+std::span<const TableChecksumEntry* const> table_checksums();
+
+// The entries, one in each file of a sum, declared only where the build
+// has it.
+extern const TableChecksumEntry kPortableTableChecksum;
+#if UNWOFF2_HAVE_AVX512_LOOPS
+extern const TableChecksumEntry kAvx512TableChecksum;
+#endif
+#if UNWOFF2_HAVE_AVX2_LOOPS
+extern const TableChecksumEntry kAvx2TableChecksum;
+#endif
+#if UNWOFF2_HAVE_WASM_SIMD_LOOPS
+extern const TableChecksumEntry kSimd128TableChecksum;
+#endif
 
 }  // namespace unwoff2

@@ -13,6 +13,8 @@
 
 namespace unwoff2 {
 
+namespace {
+
 UNWOFF2_TARGET_AVX2 uint32_t table_checksum_avx2(std::span<const uint8_t> bytes) {
   const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,  //
                                         3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
@@ -39,13 +41,9 @@ UNWOFF2_TARGET_AVX2 uint32_t table_checksum_avx2(std::span<const uint8_t> bytes)
   return sum;
 }
 
-}  // namespace unwoff2
+}  // namespace
 
-#else  // no AVX2 loops in this build: the portable one stands in
-
-namespace unwoff2 {
-
-uint32_t table_checksum_avx2(std::span<const uint8_t> bytes) { return table_checksum_portable(bytes); }
+extern const TableChecksumEntry kAvx2TableChecksum = {SimdLevel::Avx2, table_checksum_avx2};
 
 }  // namespace unwoff2
 

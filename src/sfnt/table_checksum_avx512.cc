@@ -11,6 +11,8 @@
 
 namespace unwoff2 {
 
+namespace {
+
 UNWOFF2_TARGET_AVX512 uint32_t table_checksum_avx512(std::span<const uint8_t> bytes) {
   const __m512i swap = _mm512_set4_epi32(0x0C0D0E0F, 0x08090A0B, 0x04050607, 0x00010203);
   const uint8_t* p = bytes.data();
@@ -37,13 +39,9 @@ UNWOFF2_TARGET_AVX512 uint32_t table_checksum_avx512(std::span<const uint8_t> by
   return sum;
 }
 
-}  // namespace unwoff2
+}  // namespace
 
-#else  // no AVX-512 loops in this build: the portable one stands in
-
-namespace unwoff2 {
-
-uint32_t table_checksum_avx512(std::span<const uint8_t> bytes) { return table_checksum_portable(bytes); }
+extern const TableChecksumEntry kAvx512TableChecksum = {SimdLevel::Avx512, table_checksum_avx512};
 
 }  // namespace unwoff2
 

@@ -35,16 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace unwoff2;
   const std::span<const uint8_t> table(data, size);
   ByteBuffer portable_glyf;
-  auto portable = decode_glyf(table, portable_glyf, kMaxGlyfSize, GlyphLoop::Portable);
-  const struct {
-    bool runs;
-    GlyphLoop loop;
-  } vector_loops[] = {
-      {cpu_has_avx2(), GlyphLoop::Avx2}, {cpu_has_avx512(), GlyphLoop::Avx512}, {cpu_has_neon(), GlyphLoop::Neon}};
-  for (const auto& v : vector_loops) {
-    if (!v.runs) continue;
+  auto portable = decode_glyf(table, portable_glyf, kMaxGlyfSize, kPortablePointLoop);
+  for (const PointLoopEntry* loop : point_loops()) {
+    if (loop->level == SimdLevel::Portable || !cpu_has(loop->level)) continue;
     ByteBuffer vector_glyf;
-    auto vector = decode_glyf(table, vector_glyf, kMaxGlyfSize, v.loop);
+    auto vector = decode_glyf(table, vector_glyf, kMaxGlyfSize, *loop);
     if (portable.has_value() != vector.has_value()) disagree("one fails, the other does not");
     if (!portable) {
       if (portable.error() != vector.error()) disagree("different errors");

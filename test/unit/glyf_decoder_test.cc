@@ -25,29 +25,16 @@ struct Decoded {
 };
 
 // The glyph loops that this CPU runs: each case is decoded with each.
-std::vector<GlyphLoop> glyph_loops() {
-  std::vector<GlyphLoop> loops = {GlyphLoop::Portable};
-  if (cpu_has_avx2()) loops.push_back(GlyphLoop::Avx2);
-  if (cpu_has_avx512()) loops.push_back(GlyphLoop::Avx512);
-  if (cpu_has_neon()) loops.push_back(GlyphLoop::Neon);
+std::vector<const PointLoopEntry*> glyph_loops() {
+  std::vector<const PointLoopEntry*> loops;
+  for (const PointLoopEntry* loop : point_loops()) {
+    if (cpu_has(loop->level)) loops.push_back(loop);
+  }
   return loops;
 }
 
-const char* name(GlyphLoop loop) {
-  switch (loop) {
-    case GlyphLoop::Avx2:
-      return "AVX2 loop";
-    case GlyphLoop::Avx512:
-      return "AVX-512 loop";
-    case GlyphLoop::Neon:
-      return "NEON loop";
-    default:
-      return "portable loop";
-  }
-}
-
 Result<Decoded, Error> decode(const Bytes& table, uint64_t max_glyf_size = UINT32_MAX,
-                                        GlyphLoop loop = GlyphLoop::Fastest) {
+                                        const PointLoopEntry& loop = point_loop_in_use()) {
   ByteBuffer glyf;
   Result<ByteBuffer, Error> loca = decode_glyf(table, glyf, max_glyf_size, loop);
   if (!loca) return Fail{loca.error()};
@@ -55,7 +42,7 @@ Result<Decoded, Error> decode(const Bytes& table, uint64_t max_glyf_size = UINT3
 }
 
 // The error text, or "(decoded)", so that a mismatch prints readably.
-std::string outcome(const Bytes& table, uint64_t max_glyf_size = UINT32_MAX, GlyphLoop loop = GlyphLoop::Fastest) {
+std::string outcome(const Bytes& table, uint64_t max_glyf_size = UINT32_MAX, const PointLoopEntry& loop = point_loop_in_use()) {
   Result<Decoded, Error> r = decode(table, max_glyf_size, loop);
   return r ? std::string("(decoded)") : std::string(text(r.error()));
 }
@@ -313,12 +300,12 @@ std::vector<GlyfCase> glyf_cases() {
 }
 
 TEST(GlyfDecoder, RebuildsEachGlyphAndItsLoca) {
-  for (GlyphLoop loop : glyph_loops()) {
+  for (const PointLoopEntry* loop : glyph_loops()) {
     for (const GlyfCase& c : glyf_cases()) {
-      Result<Decoded, Error> r = decode(c.table, UINT32_MAX, loop);
-      ASSERT_TRUE(r) << c.name << ", " << name(loop) << ": " << text(r.error());
-      EXPECT_EQ(r->glyf, c.glyf) << c.name << ", " << name(loop);
-      EXPECT_EQ(r->loca, c.loca) << c.name << ", " << name(loop);
+      Result<Decoded, Error> r = decode(c.table, UINT32_MAX, *loop);
+      ASSERT_TRUE(r) << c.name << ", " << simd_level_name(loop->level) << ": " << text(r.error());
+      EXPECT_EQ(r->glyf, c.glyf) << c.name << ", " << simd_level_name(loop->level);
+      EXPECT_EQ(r->loca, c.loca) << c.name << ", " << simd_level_name(loop->level);
     }
   }
 }
@@ -391,11 +378,11 @@ TEST(GlyfDecoder, EndPointsAreTheRunningSumsOfThePointCounts) {
       ends.push_back(static_cast<uint8_t>(last));
     }
     const Bytes table = glyf_table({simple_glyph(contours)});
-    for (GlyphLoop loop : glyph_loops()) {
-      Result<Decoded, Error> r = decode(table, UINT32_MAX, loop);
-      ASSERT_TRUE(r) << c.name << ", " << name(loop) << ": " << text(r.error());
-      ASSERT_GE(r->glyf.size(), 10 + ends.size()) << c.name << ", " << name(loop);
-      EXPECT_EQ(Bytes(r->glyf.begin() + 10, r->glyf.begin() + 10 + ends.size()), ends) << c.name << ", " << name(loop);
+    for (const PointLoopEntry* loop : glyph_loops()) {
+      Result<Decoded, Error> r = decode(table, UINT32_MAX, *loop);
+      ASSERT_TRUE(r) << c.name << ", " << simd_level_name(loop->level) << ": " << text(r.error());
+      ASSERT_GE(r->glyf.size(), 10 + ends.size()) << c.name << ", " << simd_level_name(loop->level);
+      EXPECT_EQ(Bytes(r->glyf.begin() + 10, r->glyf.begin() + 10 + ends.size()), ends) << c.name << ", " << simd_level_name(loop->level);
     }
   }
 }
@@ -506,9 +493,9 @@ std::vector<FailureCase> failure_cases() {
 }
 
 TEST(GlyfDecoderErrors, EachDefectIsRefusedWithItsReason) {
-  for (GlyphLoop loop : glyph_loops()) {
+  for (const PointLoopEntry* loop : glyph_loops()) {
     for (const FailureCase& c : failure_cases()) {
-      EXPECT_EQ(outcome(c.table, UINT32_MAX, loop), text(c.error)) << c.name << ", " << name(loop);
+      EXPECT_EQ(outcome(c.table, UINT32_MAX, *loop), text(c.error)) << c.name << ", " << simd_level_name(loop->level);
     }
   }
 }

@@ -4,6 +4,7 @@
 // points (so that no read may reach past them) or running on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
@@ -45,19 +46,30 @@ Output run(void (*loop)(PointLoop&), const std::vector<uint8_t>& flags, const st
   return {flags_out, coordinates, {p.x_min, p.y_min, p.x_max, p.y_max}};
 }
 
-struct VectorLoop {
-  const char* name;
-  void (*decode_points)(PointLoop&);
-  uint64_t (*point_data_size)(const uint8_t*, size_t);
-};
-
 // The vector loops that this CPU runs.
-std::vector<VectorLoop> vector_loops() {
-  std::vector<VectorLoop> loops;
-  if (cpu_has_avx2()) loops.push_back({"AVX2", decode_points_avx2, point_data_size_avx2});
-  if (cpu_has_avx512()) loops.push_back({"AVX-512", decode_points_avx512, point_data_size_avx512});
-  if (cpu_has_neon()) loops.push_back({"NEON", decode_points_neon, point_data_size_neon});
+std::vector<const PointLoopEntry*> vector_loops() {
+  std::vector<const PointLoopEntry*> loops;
+  for (const PointLoopEntry* loop : point_loops()) {
+    if (loop->level != SimdLevel::Portable && cpu_has(loop->level)) loops.push_back(loop);
+  }
   return loops;
+}
+
+// The table holds one entry for each level this CPU has, the portable one
+// last, and the entry in use is that of simd_level(), which `simd` reports.
+TEST(PointLoop, OneEntryForEachLevelAndTheFastestOneOnIsInUse) {
+  ASSERT_FALSE(point_loops().empty());
+  EXPECT_EQ(point_loops().back(), &kPortablePointLoop);
+  for (SimdLevel level : {SimdLevel::Portable, SimdLevel::Avx2, SimdLevel::Avx512, SimdLevel::Neon,
+                          SimdLevel::Simd128}) {
+    const auto entries = std::ranges::count_if(point_loops(), [&](const PointLoopEntry* e) { return e->level == level; });
+    EXPECT_LE(entries, 1) << simd_level_name(level);
+    if (cpu_has(level)) {
+      EXPECT_EQ(entries, 1) << simd_level_name(level);
+    }
+  }
+  EXPECT_EQ(point_loop_in_use().level, simd_level());
+  EXPECT_TRUE(simd_on(simd_level()));
 }
 
 uint64_t data_size(const std::vector<uint8_t>& flags) {
@@ -91,11 +103,12 @@ TEST(PointLoop, VectorLoopsWriteWhatThePortableLoopWrites) {
                                         << (tight ? ", data ending with them" : ""));
         EXPECT_EQ(point_data_size_portable(flags.data(), count), size);
         const uint8_t overlap = count % 2 ? 0x40 : 0;
-        const Output portable = run(decode_points_portable, flags, data, size, overlap);
-        for (const VectorLoop& loop : vector_loops()) {
-          SCOPED_TRACE(loop.name);
-          EXPECT_EQ(loop.point_data_size(flags.data(), count), size);
-          const Output vector = run(loop.decode_points, flags, data, size, overlap);
+        const Output portable = run(kPortablePointLoop.decode_points, flags, data, size, overlap);
+        EXPECT_EQ(kPortablePointLoop.point_data_size(flags.data(), count), size);
+        for (const PointLoopEntry* loop : vector_loops()) {
+          SCOPED_TRACE(simd_level_name(loop->level));
+          EXPECT_EQ(loop->point_data_size(flags.data(), count), size);
+          const Output vector = run(loop->decode_points, flags, data, size, overlap);
           EXPECT_EQ(vector.flags, portable.flags);
           EXPECT_EQ(vector.coordinates, portable.coordinates);
           EXPECT_EQ(vector.bounds, portable.bounds);
@@ -151,9 +164,9 @@ TEST(PointLoop, EveryRowAtItsEdges) {
     flags.push_back(row);
     data.insert(data.end(), {0x80, 0x00, 0x80, 0x00});
   }
-  const Output portable = run(decode_points_portable, flags, data, data.size());
-  for (const VectorLoop& loop : vector_loops()) {
-    EXPECT_EQ(run(loop.decode_points, flags, data, data.size()), portable) << loop.name;
+  const Output portable = run(kPortablePointLoop.decode_points, flags, data, data.size());
+  for (const PointLoopEntry* loop : vector_loops()) {
+    EXPECT_EQ(run(loop->decode_points, flags, data, data.size()), portable) << simd_level_name(loop->level);
   }
 }
 

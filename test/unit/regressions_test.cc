@@ -71,17 +71,21 @@ TEST(Regressions, EveryKeptGlyfTableGetsOneOutcomeFromEveryGlyphLoop) {
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
     const std::vector<uint8_t> table = read_file(file);
-    ByteBuffer portable_glyf, vector_glyf;
-    Result<ByteBuffer, Error> portable = decode_glyf(table, portable_glyf, UINT32_MAX, GlyphLoop::Portable);
-    if (!cpu_has_avx512()) continue;
-    Result<ByteBuffer, Error> vector = decode_glyf(table, vector_glyf, UINT32_MAX, GlyphLoop::Avx512);
-    ASSERT_EQ(portable.has_value(), vector.has_value());
-    if (!portable) {
-      EXPECT_EQ(text(portable.error()), text(vector.error()));
-      continue;
+    ByteBuffer portable_glyf;
+    Result<ByteBuffer, Error> portable = decode_glyf(table, portable_glyf, UINT32_MAX, kPortablePointLoop);
+    for (const PointLoopEntry* loop : point_loops()) {
+      if (loop->level == SimdLevel::Portable || !cpu_has(loop->level)) continue;
+      SCOPED_TRACE(simd_level_name(loop->level));
+      ByteBuffer vector_glyf;
+      Result<ByteBuffer, Error> vector = decode_glyf(table, vector_glyf, UINT32_MAX, *loop);
+      ASSERT_EQ(portable.has_value(), vector.has_value());
+      if (!portable) {
+        EXPECT_EQ(text(portable.error()), text(vector.error()));
+        continue;
+      }
+      EXPECT_TRUE(std::ranges::equal(portable_glyf.bytes(), vector_glyf.bytes()));
+      EXPECT_TRUE(std::ranges::equal(portable->bytes(), vector->bytes()));
     }
-    EXPECT_TRUE(std::ranges::equal(portable_glyf.bytes(), vector_glyf.bytes()));
-    EXPECT_TRUE(std::ranges::equal(portable->bytes(), vector->bytes()));
   }
 }
 

@@ -11,13 +11,14 @@
 namespace unwoff2::test {
 namespace {
 
-// Both ways of summing, the one this CPU uses and the portable one (and the
-// vector one where the CPU has it).
+// Every way of summing that this CPU runs, and table_checksum, which uses
+// one of them.
 std::vector<std::pair<const char*, uint32_t (*)(std::span<const uint8_t>)>> checksums() {
   std::vector<std::pair<const char*, uint32_t (*)(std::span<const uint8_t>)>> sums = {
-      {"table_checksum", table_checksum}, {"portable", table_checksum_portable}};
-  if (cpu_has_avx512()) sums.emplace_back("avx512", table_checksum_avx512);
-  if (cpu_has_avx2()) sums.emplace_back("avx2", table_checksum_avx2);
+      {"table_checksum", table_checksum}};
+  for (const TableChecksumEntry* entry : table_checksums()) {
+    if (cpu_has(entry->level)) sums.emplace_back(simd_level_name(entry->level), entry->sum);
+  }
   return sums;
 }
 
