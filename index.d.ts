@@ -43,7 +43,10 @@ export type NodeApiStatusName =
  *   `maxOutputLength`; `message` is
  *   `"Decoded font would exceed maxOutputLength"`.
  * - a Node-API status name: the call itself failed, e.g. `"InvalidArg"` when
- *   the argument is not a Buffer, typed array, DataView or ArrayBuffer.
+ *   the argument is not a Buffer, typed array, DataView, ArrayBuffer or
+ *   SharedArrayBuffer (`message` `"Failed to create reference from Buffer"`
+ *   for a primitive or a missing argument, `"Failed to get Buffer pointer and
+ *   length"` for any other object, whichever function is called).
  */
 export interface Unwoff2Error extends Error {
   code: 'Invalid' | 'Unsupported' | 'OutOfMemory' | 'TooLarge' | NodeApiStatusName;
@@ -127,7 +130,7 @@ export interface EncodeOptions {
  * @throws {Unwoff2Error} `code` `"Invalid"` for a malformed font (`message`
  *   names the defect, e.g. `"Glyph runs past its loca entry"`),
  *   `"OutOfMemory"` when the memory could not be had, or `"InvalidArg"`
- *   when the font is not bytes.
+ *   when the font is not bytes (with the messages that {@link decode} gives).
  * @throws {TypeError} code `"ERR_INVALID_ARG_TYPE"` when `options.quality`
  *   is set to anything but a number.
  * @throws {RangeError} code `"ERR_OUT_OF_RANGE"` when `options.quality` is

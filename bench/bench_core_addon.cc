@@ -1,5 +1,5 @@
 // bench_core.node, for the benchmark only (never shipped): the module's own
-// binding (src/node/binding.h, linked in), with one more
+// binding (src/node/, linked in) with its operations, and one more
 // function, decodeCore(buffer, n), which decodes the buffer n times with
 // decode_woff2 alone and returns the nanoseconds that took, timed around the
 // decodes alone. bench/run.js times this addon's decode and decodeCore call
@@ -69,7 +69,7 @@ napi_value decode_core(napi_env env, napi_callback_info info) {
 }  // namespace unwoff2
 
 extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports) {
-  if (unwoff2::define_function(env, exports, "decode", unwoff2::decode) == nullptr) return exports;
+  if (!unwoff2::define_operations(env, exports)) return exports;
   unwoff2::define_function(env, exports, "decodeCore", unwoff2::decode_core);
   return exports;
 }

@@ -1,22 +1,26 @@
 'use strict';
-// The WebAssembly backend: the decoder's C++ core compiled to wasm32-wasi
-// (src/wasm/wasm_entry.cc), with the one part it leaves out, the Brotli
-// decompression of the compressed block, done by Node.js's own zlib.
+// The WebAssembly backend's calls (lib/api.js's `calls`): the core compiled
+// to wasm32-wasi (src/wasm/wasm_entry.cc), with the one part it leaves out,
+// Brotli, done by Node.js's own zlib.
 //
-// Same face as the native module: decode(input, maxOutputLength), with the
-// same results and the same errors (code and message); index.js checks
-// maxOutputLength. And encode(font, options), whose one step left out, the
-// Brotli compression of the block, is zlib's too, with the native module's
-// settings (font mode, the quality asked for, the window the core chooses),
-// and whose errors are the native module's. Loaded with plain WebAssembly.Module
-// and WebAssembly.Instance. The module imports its memory and one function
-// of ours; the three WASI functions that its C library's error printing
-// would call are stubbed, in case a build keeps them.
+// One function for each operation of the list (lib/operations.js), by its
+// name, run by the runner of that name below: name(bytes, options), bytes a
+// Uint8Array and options those that lib/api.js has checked, with the native
+// module's results and errors (code and message). decode's Brotli
+// decompression of the block is zlib's, and so is encode's compression,
+// with the native module's settings (font mode, the quality asked for, the
+// window the core chooses). Loaded with plain WebAssembly.Module and
+// WebAssembly.Instance. The module imports its memory and one function of
+// ours; the three WASI functions that its C library's error printing would
+// call are stubbed, in case a build keeps them. The worker threads of the
+// asynchronous calls (lib/worker-pool.js) each load this file for an
+// instance of their own.
 
 const fs = require('node:fs');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const { constants: bufferConstants } = require('node:buffer');
+const { operations } = require('./operations');
 
 const root = path.join(__dirname, '..');
 // The packaged module and the one `npm run build` makes; the newer goes
@@ -118,17 +122,9 @@ function lastError(c) {
   return codedError(cString(c, c.unwoff2_error_code()), cString(c, c.unwoff2_error_text()));
 }
 
-// The bytes of the argument, checked the way the native binding's
-// Node-API calls check it, with the same messages.
-function inputBytes(input) {
-  if (input === null || (typeof input !== 'object' && typeof input !== 'function')) {
-    throw codedError('InvalidArg', 'Failed to create reference from Buffer');
-  }
-  if (!ArrayBuffer.isView(input)) throw codedError('InvalidArg', 'Failed to get Buffer pointer and length');
-  return new Uint8Array(input.buffer, input.byteOffset, input.byteLength);
-}
-
-function decodeIn(c, bytes, maxOutputLength) {
+// decode(bytes, { maxOutputLength }).
+function decodeIn(c, bytes, options) {
+  const maxOutputLength = options?.maxOutputLength;
   const input = copyIn(c, bytes);
   const read = c.unwoff2_read_directories(input, bytes.length, maxOutputLength ?? 0);
   c.unwoff2_free(input);
@@ -210,19 +206,12 @@ function inCore(call) {
   }
 }
 
-function decode(input, maxOutputLength) {
-  const bytes = inputBytes(input);
-  return inCore((c) => decodeIn(c, bytes, maxOutputLength));
-}
+// encode(bytes, { quality }), the quality at its default where none is
+// given.
+const DEFAULT_QUALITY = operations.find((op) => op.name === 'encode').options.quality.default;
 
-// The quality that index.js has checked and passes as a whole number from 0
-// to 11; anything else in its place is the default, 11, as in the native
-// module.
-function encodeQuality(quality) {
-  return Number.isInteger(quality) && quality >= 0 && quality <= 11 ? quality : 11;
-}
-
-function encodeIn(c, bytes, quality) {
+function encodeIn(c, bytes, options) {
+  const quality = options?.quality ?? DEFAULT_QUALITY;
   const input = copyIn(c, bytes);
   const prepared = c.unwoff2_prepare_woff2(input, bytes.length);
   c.unwoff2_free(input);
@@ -250,17 +239,17 @@ function encodeIn(c, bytes, quality) {
   return output;
 }
 
-function encode(font, quality) {
-  quality = encodeQuality(quality);
-  if (!ArrayBuffer.isView(font)) {
-    throw codedError('InvalidArg', 'The font must be a typed array, DataView or ArrayBuffer');
-  }
-  const bytes = new Uint8Array(font.buffer, font.byteOffset, font.byteLength);
-  return inCore((c) => encodeIn(c, bytes, quality));
+const runners = { decode: decodeIn, encode: encodeIn };
+
+const calls = {};
+for (const { name } of operations) {
+  const runner = runners[name];
+  if (runner === undefined) throw new Error(`unwoff2: the WebAssembly backend has no runner for ${name}`);
+  calls[name] = { [name]: (bytes, options) => inCore((c) => runner(c, bytes, options)) }[name];
 }
 
 // The point loop the module uses: 'simd128', or 'portable' for a module
 // built without SIMD128.
 const simd = cString(core(), core().unwoff2_simd());
 
-module.exports = { decode, encode, simd };
+module.exports = { ...calls, simd };

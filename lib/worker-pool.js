@@ -1,43 +1,47 @@
 'use strict';
-// A start(call, input, options) for createAsync (lib/decode-async.js) that
-// decodes or encodes on worker threads: for a backend whose decode and
-// encode run on the calling thread (the WebAssembly one), so that
-// decodeAsync and encodeAsync keep the event loop free with it too. Each
-// worker loads the backend's module itself (its own instance, its own
-// memory) and runs one call at a time; inputs wait in a queue here until a
-// worker is free, so that an abort while queued takes the input out before
-// any worker sees it.
+// A start(name, bytes, options, abortable) for lib/api.js that runs the
+// operations on worker threads: for a backend whose calls run on the
+// calling thread (the WebAssembly one), so that the asynchronous forms keep
+// the event loop free with it too. Each worker loads the backend's module
+// itself (its own instance, its own memory) and runs one call at a time;
+// calls wait in a queue here until a worker is free, so that an abort while
+// queued takes the call out before any worker sees it.
 
 const os = require('node:os');
 const { Worker } = require('node:worker_threads');
 
-// The worker: decode(input, options) or encode(input, options) of the
-// module, the result handed back with its memory (transferred where the
-// result owns all of it), an error as its code and message.
+// The worker: the module's function of each operation of the list, by name,
+// called with the bytes and the checked options; a result handed back with
+// its memory (transferred where the result owns all of it) or as the
+// string it is, an error as its name, code and message.
 //
 // state[CLOSING] and state[BUSY] are shared with every worker: once the
 // process exits, no worker starts a call, and the exit waits for the calls
 // under way. A worker stopped in the middle of one can abort the whole
 // process as it goes: Node.js 20 asserts when a thread ends between making
 // a zlib handle and initialising it ("close before init"), and the
-// WebAssembly backend's decode and encode make one on every call.
+// WebAssembly backend's calls make one every time.
 const CLOSING = 0;
 const BUSY = 1;
 const EXIT_WAIT_MS = 5000; // our limit: what an exit waits at most
 const WORKER_SOURCE = `
 const { parentPort, workerData } = require('node:worker_threads');
 const backend = require(workerData.modulePath);
-const calls = { decode: backend.decode, encode: backend.encode };
+const calls = new Map(workerData.names.map((name) => [name, backend[name]]));
 const state = new Int32Array(workerData.state);
-parentPort.on('message', ({ call, input, options }) => {
+parentPort.on('message', ({ name, bytes, options }) => {
   Atomics.add(state, ${BUSY}, 1);
   try {
     if (Atomics.load(state, ${CLOSING}) === 1) return;
     let out;
     try {
-      out = calls[call](input, options);
+      out = calls.get(name)(bytes, options);
     } catch (err) {
       parentPort.postMessage({ error: { name: err.name, code: err.code, message: err.message } });
+      return;
+    }
+    if (typeof out === 'string') {
+      parentPort.postMessage({ result: out });
       return;
     }
     const whole = out.byteOffset === 0 && out.byteLength === out.buffer.byteLength && !(out.buffer instanceof SharedArrayBuffer);
@@ -73,14 +77,16 @@ function errorFrom({ name, code, message }) {
   return err;
 }
 
-// modulePath: a module whose decode(input, options) and encode(input,
-// options) the workers call; checkArguments(call, input, options): run on
-// the calling thread before the input is copied, throwing what the call
-// throws for arguments it refuses (a worker only ever sees a Uint8Array, so
-// only this can tell), and leaving an ArrayBuffer view, an ArrayBuffer or a
-// SharedArrayBuffer; size: the number of workers at most, shared by both
-// calls.
-function createWorkerPool({ modulePath, checkArguments, size = Math.min(os.availableParallelism(), 4) }) {
+function resultFrom(result) {
+  return typeof result === 'string' ? result : Buffer.from(result.buffer, result.byteOffset, result.byteLength);
+}
+
+// modulePath: a module with a function of each operation's name, (bytes,
+// options) => its result; operations: the list (lib/operations.js) whose
+// calls the workers run; size: the number of workers at most, shared by
+// all calls.
+function createWorkerPool({ modulePath, operations, size = Math.min(os.availableParallelism(), 4) }) {
+  const names = operations.map((op) => op.name);
   const idle = [];
   const queue = [];
   let workers = 0;
@@ -88,16 +94,14 @@ function createWorkerPool({ modulePath, checkArguments, size = Math.min(os.avail
 
   function spawn() {
     hookExit(state);
-    const worker = new Worker(WORKER_SOURCE, { eval: true, workerData: { modulePath, state: state.buffer } });
+    const worker = new Worker(WORKER_SOURCE, { eval: true, workerData: { modulePath, names, state: state.buffer } });
     workers++;
     worker.on('message', (reply) => {
       const task = worker.task;
       worker.task = null;
       if (!task.aborted) {
         if (reply.error) task.reject(errorFrom(reply.error));
-        else task.resolve(Buffer.from(reply.result.buffer, reply.result.byteOffset, reply.result.byteLength));
-      } else {
-        task.resolve(undefined);
+        else task.resolve(resultFrom(reply.result));
       }
       release(worker);
     });
@@ -106,7 +110,7 @@ function createWorkerPool({ modulePath, checkArguments, size = Math.min(os.avail
     worker.on('error', (err) => {
       const task = worker.task;
       worker.task = null;
-      if (task) task.aborted ? task.resolve(undefined) : task.reject(err);
+      if (task && !task.aborted) task.reject(err);
     });
     worker.on('exit', () => {
       workers--;
@@ -135,39 +139,32 @@ function createWorkerPool({ modulePath, checkArguments, size = Math.min(os.avail
       worker.task = task;
       task.started = true;
       worker.ref();
-      worker.postMessage({ call: task.call, input: task.input, options: task.options }, [task.input.buffer]);
-      task.input = null;
+      worker.postMessage({ name: task.name, bytes: task.bytes, options: task.options }, [task.bytes.buffer]);
+      task.bytes = null;
     }
   }
 
-  // call: 'decode' or 'encode'.
-  return function start(call, input, options) {
-    checkArguments(call, input, options);
+  return function start(name, bytes, options) {
+    if (!names.includes(name)) throw new Error(`unwoff2: the worker pool has no operation ${name}`);
     // The copy is made now, so that the caller may change its memory at
     // once; it is then transferred to the worker, not copied again.
-    const bytes = ArrayBuffer.isView(input) ? new Uint8Array(input.buffer, input.byteOffset, input.byteLength) : new Uint8Array(input);
     const copy = new Uint8Array(bytes.byteLength);
     copy.set(bytes);
-    // The signal stays here; the other options go to the worker's decode.
-    let workerOptions = options;
-    if (options !== undefined && options !== null && typeof options === 'object' && 'signal' in options) {
-      const { signal, ...rest } = options;
-      workerOptions = rest;
-    }
     let task;
     const promise = new Promise((resolve, reject) => {
-      task = { call, input: copy, options: workerOptions, resolve, reject, started: false, aborted: false };
+      task = { name, bytes: copy, options, resolve, reject, started: false, aborted: false };
     });
     queue.push(task);
     dispatch();
     return {
       promise,
-      abort() {
-        const queued = !task.started && !task.aborted;
+      abort(error) {
+        if (task.aborted) return false;
         task.aborted = true;
-        if (!queued) return false;
+        // Settled by the worker already: this rejection changes nothing.
+        task.reject(error);
+        if (task.started) return false;
         queue.splice(queue.indexOf(task), 1);
-        task.resolve(undefined);
         return true;
       },
     };

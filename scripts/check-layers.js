@@ -1,9 +1,10 @@
 'use strict';
-// `node scripts/check-layers.js`: holds src/ to its layers (CONTRIBUTING.md,
-// "Layout"). A folder of src/ includes only the folders below it, so no two
-// folders include each other, directly or through others; Node-API headers
-// are included in src/node/ alone; and no file anywhere includes a .cc file.
-// Run by `npm test` before anything is built.
+// `node scripts/check-layers.js`: holds src/ to its layers
+// (docs/architecture.md, "Layers"). A folder of src/ includes only the
+// folders below it, so no two folders include each other, directly or
+// through others; Node-API headers are included in src/node/ alone; and no
+// file anywhere includes a .cc file. Run by `npm test` before anything is
+// built.
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -11,6 +12,8 @@ const path = require('node:path');
 const root = path.resolve(__dirname, '..');
 
 // Each folder of src/ and the folders it may include (besides itself).
+// node/ (the Node.js binding) and wasm/ (the WebAssembly entry) are the
+// module's two faces over the same core, and neither includes the other.
 const below = {
   base: [],
   sfnt: ['base'],

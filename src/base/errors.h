@@ -2,9 +2,9 @@
 // name, the code that callers see (`code` of the JavaScript Error) and its
 // text (the message).
 // Every stage fails with a name from this list; the README's table of
-// errors and index.d.ts are checked against it (test/unit/errors_test.cc
-// prints the list for test/js/errors.test.js). Texts are fixed English
-// phrases without a final full stop.
+// errors and index.d.ts are checked against it (test/js/errors.test.js
+// reads its X rows). Texts are fixed English phrases without a final full
+// stop.
 #pragma once
 
 #include <array>
@@ -60,6 +60,8 @@ namespace unwoff2 {
   X(HmtxSharedMismatch, Invalid, "fonts that share a transformed hmtx table do not share its glyf, hhea and maxp") \
   X(HmtxWithoutFont, Invalid, "transformed hmtx table used by no font")                                      \
   X(TransformedHmtxVersion, Unsupported, "Unsupported feature: transformed hmtx table")                      \
+  /* head's loca format, once glyf is rebuilt */                                                             \
+  X(HeadLocaFormatMismatch, Invalid, "fonts that share a head table have loca tables of different formats")  \
   /* the WOFF 1.0 file (a WOFF 1.0 header and directory too short: TruncatedHeader, TableDirectoryTruncated; */ \
   /* no tables: NoTablesInFont; a tag listed twice: DuplicateTable) */                                       \
   X(WoffLengthMismatch, Invalid, "WOFF header length does not match the file size")                          \

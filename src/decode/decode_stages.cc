@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <cassert>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "base/byte_reader.h"
-#include "decode/glyf_loca_pairing.h"
+#include "decode/stored_tables.h"
 #include "decode/table_data.h"
-#include "decode/tables_size_bound.h"
+#include "decode/table_placer.h"
+#include "decode/table_plan.h"
 #include "sfnt/checksum_adjustment.h"
 #include "sfnt/collection_header.h"
 #include "sfnt/sfnt_header.h"
@@ -45,36 +47,39 @@ Status<DecodeError> check_proven_size(const Woff2Directories& d, OutputLimit lim
   return Ok{};
 }
 
-Result<ByteBuffer, DecodeError> assemble_font(const Woff2Directories& d, std::span<const uint8_t> block,
-                                              OutputMemory* memory, OutputLimit limit) {
-  // Headers first, data after: the header area is kept free and filled in
-  // place once every offset, length and checksum is known. totalSfntSize is
-  // not used as the capacity: the table assembly reserves what the directory
-  // and the block prove the output can need.
-  const std::optional<CollectionDirectory>& collection = d.collection;
-  const uint64_t size = header_size(d);
-  if (!limit.allows(size)) return Fail{limit.error};
-  ByteBuffer out;
-  if (memory != nullptr) {
-    const uint64_t bound = std::min(size + tables_size_bound(d.directory.entries, block), limit.max);
-    const std::span<uint8_t> given = memory->provide(static_cast<size_t>(bound));
-    if (given.size() >= bound) out = ByteBuffer::borrowing(given.data(), given.size());
-  }
-  out.append_zeros(static_cast<size_t>(size));
+namespace {
 
-  Result<std::vector<TableRecord>, DecodeError> records =
-      write_tables(d.directory.entries, block, out, collection ? &*collection : nullptr, limit);
-  if (!records) return Fail{std::move(records).error()};
-  return write_headers(d, std::move(*records), std::move(out));
+// The first reservation for a block that comes part by part is what the
+// plan says the output can need, where the input justifies it: a generous
+// ratio over the compressed bytes, or over the part of the block that the
+// stream has delivered. An output that needs more grows as the stream
+// delivers it, in memory of the decoder's own.
+constexpr uint64_t kMinInitialReserve = 64 * 1024;
+constexpr uint64_t kInputExpansionRatio = 16;
+constexpr uint64_t kFirstPartExpansionRatio = 4;
+
+// Hands the parts that follow the first to `take`, until the stream ends.
+// A stream that runs more than max_bytes_past bytes past total_length fails
+// as corrupt: it is a Brotli bomb.
+template <class Take>
+Status<DecodeError> take_later_parts(const DecompressedBlock& block, uint64_t total_length, Take&& take) {
+  uint64_t taken = block.first.size();
+  for (;;) {
+    if (taken > total_length + block.max_bytes_past) return Fail{Error::DecompressionFailed};
+    Result<std::span<const uint8_t>, DecodeError> part = block.later->next();
+    if (!part) return Fail{std::move(part).error()};
+    if (part->empty()) return Ok{};
+    take(*part);
+    taken += part->size();
+  }
 }
 
+// The headers written into the header area in front of the tables.
 Result<ByteBuffer, DecodeError> write_headers(const Woff2Directories& d, std::vector<TableRecord> records,
                                               ByteBuffer out) {
   const std::optional<CollectionDirectory>& collection = d.collection;
   HeaderWindow window(out.bytes().first(static_cast<size_t>(header_size(d))));
   if (collection) {
-    Status<DecodeError> pairs = check_collection_glyf_pairs(*collection, d.directory.entries);
-    if (!pairs) return Fail{std::move(pairs).error()};
     write_collection_header(collection->fonts, records, window);
     return out;
   }
@@ -97,6 +102,59 @@ Result<ByteBuffer, DecodeError> write_headers(const Woff2Directories& d, std::ve
   Status<DecodeError> adjusted = apply_checksum_adjustment(sfnt, file_checksum, out);
   if (!adjusted) return Fail{std::move(adjusted).error()};
   return out;
+}
+
+}  // namespace
+
+Result<ByteBuffer, DecodeError> assemble_font(const Woff2Directories& d, const DecompressedBlock& block,
+                                              OutputMemory* memory, OutputLimit limit) {
+  const bool streamed = block.later != nullptr;
+  const uint64_t size = header_size(d);
+  if (!limit.allows(size)) {
+    // No table can be written; a stream is still decoded to its end, so
+    // that a corrupt one reports that first, as a whole block does.
+    if (streamed) {
+      Status<DecodeError> drained = take_later_parts(block, d.directory.total_length, [](std::span<const uint8_t>) {});
+      if (!drained) return Fail{std::move(drained).error()};
+    }
+    return Fail{limit.error};
+  }
+  const TablePlan plan = plan_tables(d.directory.entries, d.collection ? &*d.collection : nullptr);
+
+  // Headers first, data after: the header area is kept free and filled in
+  // place once every offset, length and checksum is known. totalSfntSize is
+  // not used as the capacity: the output reserves what the plan and the
+  // block (or its first part) prove it can need.
+  const uint64_t bound = std::min(size + tables_size_bound(plan, block.first, !streamed), limit.max);
+  const uint64_t justified =
+      streamed ? std::max({kMinInitialReserve, kInputExpansionRatio * block.input_size,
+                           kFirstPartExpansionRatio * uint64_t{block.first.size()}})
+               : bound;
+  ByteBuffer out;
+  if (memory != nullptr && bound <= justified) {
+    const std::span<uint8_t> given = memory->provide(static_cast<size_t>(bound));
+    if (given.size() >= bound) out = ByteBuffer::borrowing(given.data(), given.size());
+  }
+  out.reserve(static_cast<size_t>(std::min(bound, justified)));
+  out.append_zeros(static_cast<size_t>(size));
+
+  std::optional<TablePlacer> placer;
+  if (streamed) {
+    // Each part goes straight to its place in the output (or to scratch
+    // memory, for a transformed table), and the tables are written from
+    // there, behind the header area.
+    placer.emplace(plan, size, out, limit.max);
+    placer->take(block.first);
+    Status<DecodeError> taken =
+        take_later_parts(block, d.directory.total_length, [&](std::span<const uint8_t> part) { placer->take(part); });
+    if (!taken) return Fail{std::move(taken).error()};
+    out.truncate(static_cast<size_t>(size));
+  }
+  const StoredTables stored = placer ? StoredTables(*placer) : StoredTables(block.first);
+  Result<std::vector<TableRecord>, DecodeError> records =
+      write_tables(plan, stored, out, limit);
+  if (!records) return Fail{std::move(records).error()};
+  return write_headers(d, std::move(*records), std::move(out));
 }
 
 }  // namespace unwoff2

@@ -13,28 +13,21 @@
 #include "base/result.h"
 #include "decode/output_limit.h"
 #include "decode/stored_tables.h"
+#include "decode/table_plan.h"
 #include "sfnt/table_record.h"
-#include "woff2/collection_directory.h"
-#include "woff2/table_directory.h"
 
 namespace unwoff2 {
 
-// Appends every entry's table to `out` (whose size is a multiple of 4) and
-// returns one record per directory entry: the record of entry j at position j,
-// whatever order the data are laid out in. A transformed hmtx table is
-// rebuilt last, against the glyf table of the fonts that list it (those of
-// `collection`, or the whole directory when it is null). An output that
-// would grow past `limit` fails with the limit's error.
-Result<std::vector<TableRecord>, DecodeError> write_tables(std::span<const TableDirectoryEntry> entries,
-                                                           std::span<const uint8_t> block, ByteBuffer& out,
-                                                           const CollectionDirectory* collection = nullptr,
-                                                           OutputLimit limit = {});
-
-// The same, from a block that a TablePlacer laid out in `out` as it came:
-// `out` holds the header area, and its capacity the placed tables behind it.
-Result<std::vector<TableRecord>, DecodeError> write_tables(std::span<const TableDirectoryEntry> entries,
-                                                           const StoredTables& stored, ByteBuffer& out,
-                                                           const CollectionDirectory* collection = nullptr,
-                                                           OutputLimit limit = {});
+// Runs the plan's steps: appends their tables to `out` (whose size is a
+// multiple of 4) from where `stored` finds their stored bytes, and returns
+// one record per directory entry: the record of entry j at position j,
+// whatever order the data are laid out in. The transformed hmtx tables are
+// rebuilt last, against the glyf table of the fonts that list them (those
+// of the plan's collection, or the whole directory for a single font); then
+// a collection whose fonts list a glyf without its loca is refused, and each
+// head's indexToLocFormat made to name the loca its fonts read. An output
+// that would grow past `limit` fails with the limit's error.
+Result<std::vector<TableRecord>, DecodeError> write_tables(const TablePlan& plan, const StoredTables& stored,
+                                                           ByteBuffer& out, OutputLimit limit = {});
 
 }  // namespace unwoff2

@@ -1,38 +1,122 @@
-// The module's functions, for the module's entry point (module.cc) and for
-// the benchmark's addon, which registers them beside its own.
+// The binding's marshalling between Node-API values and the core, shared by
+// the synchronous and the asynchronous calls (sync_call.cc, async_call.cc):
+// errors thrown with a code, the one reader of a call's bytes, the readers
+// of its checked options, the values that outputs become, and the
+// registration of the module's exports.
+//
+// Every value reaches here checked by the package's JavaScript
+// (lib/arguments.js): the bytes are a Uint8Array and the options a plain
+// object of checked properties, or undefined. Whatever else a caller of the
+// bare module passes is refused or ignored as said below, never trusted.
+//
+// Node-API failures are Errors whose code is the Node-API status name;
+// failures of the core Errors whose code and message are the failure's
+// entry in the one list of errors (base/errors.h).
 #pragma once
 
 #include <node_api.h>
 
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/byte_buffer.h"
+#include "base/errors.h"
+
 namespace unwoff2 {
 
-// decode(buffer, maxOutputLength): WOFF2 to font.
-napi_value decode(napi_env env, napi_callback_info info);
+// --- errors ---------------------------------------------------------------
 
-// encode(font, quality): font or collection to WOFF2; font is any typed
-// array, DataView or ArrayBuffer, quality 0 to 11 (anything else: 11).
-napi_value encode(napi_env env, napi_callback_info info);
+// Throws an Error with the given code and message. If Node-API refuses one
+// of the steps, nothing is thrown: there is no better way left to report it.
+void throw_error(napi_env env, std::string_view code, std::string_view message);
 
-// decodeAsync(buffer, maxOutputLength, abortId): a promise of what decode
-// gives for the buffer, decoded on libuv's thread pool; abortId (1 to
-// 2^32 - 1), when given, names the call for abortAsync.
-napi_value decode_async(napi_env env, napi_callback_info info);
+// A binding error: nothing is thrown when a JavaScript exception is already
+// pending, since that exception is the one the caller must see.
+void throw_binding_error(napi_env env, napi_status status, std::string_view reason);
 
-// encodeAsync(font, quality, abortId): a promise of what encode gives for
-// them, encoded on libuv's thread pool; abortId as for decodeAsync.
-napi_value encode_async(napi_env env, napi_callback_info info);
+// A failure of the core.
+void throw_core_error(napi_env env, const DecodeError& e);
 
-// abortAsync(abortId), for a call of decodeAsync or encodeAsync given that
-// id: cancels its work if it has not started, drops its result otherwise;
-// true when it never started.
-napi_value abort_async(napi_env env, napi_callback_info info);
+// The exception that a failed step left pending, taken over so that a
+// promise can reject with it; or, if the step failed without throwing, an
+// Error of our own (undefined when even that cannot be made).
+napi_value take_exception(napi_env env);
 
-// Sets exports[name] to a function that calls `callback`; on failure throws
-// and returns null.
-napi_value define_function(napi_env env, napi_value exports, const char* name, napi_callback callback) noexcept;
+// --- the call's bytes -----------------------------------------------------
+
+// The bytes of a call's first argument, borrowed for the call: a reference
+// keeps the value alive while they are read. Any typed array or DataView is
+// read as the bytes it views; anything else is refused with the binding
+// error of the step that refused it.
+class InputBytes {
+ public:
+  explicit InputBytes(napi_env env) : env_(env) {}
+  InputBytes(const InputBytes&) = delete;
+  InputBytes& operator=(const InputBytes&) = delete;
+  ~InputBytes();
+
+  // On failure an Error is thrown and false returned.
+  bool read(napi_value value);
+  std::span<const uint8_t> bytes() const { return bytes_; }
+
+  // Releases the reference, unref then delete, throwing the first step's
+  // failure; false when an exception is pending afterwards.
+  bool release();
+
+ private:
+  napi_env env_;
+  napi_ref ref_ = nullptr;
+  std::span<const uint8_t> bytes_;
+};
+
+// --- the call's options ---------------------------------------------------
+//
+// Each reads one property of the checked options: `out` is set when
+// `options` is an object whose property `name` is of the reader's kind, and
+// left as it is otherwise (an option not given, or a bare caller's value of
+// another kind). Strings and bytes are copied, so that the options can go
+// to another thread. On failure an Error is thrown and false returned.
+
+bool read_number_option(napi_env env, napi_value options, const char* name, std::optional<double>& out);
+bool read_boolean_option(napi_env env, napi_value options, const char* name, std::optional<bool>& out);
+// A string, as UTF-8.
+bool read_string_option(napi_env env, napi_value options, const char* name, std::optional<std::string>& out);
+// A Uint8Array's bytes.
+bool read_bytes_option(napi_env env, napi_value options, const char* name, std::optional<std::vector<uint8_t>>& out);
+
+// --- the values of results ------------------------------------------------
+//
+// Each returns null with an Error thrown on failure.
+
+// A Buffer of Node.js's own holding a copy of the bytes.
+napi_value copied_buffer(napi_env env, std::span<const uint8_t> bytes);
+
+// An output in memory of its own, handed over as an external Buffer of the
+// output's size whose finalizer frees it (a copy only where Node.js refuses
+// external Buffers).
+napi_value owned_buffer(napi_env env, ByteBuffer output);
+
+// A string made from UTF-8 text.
+napi_value utf8_string(napi_env env, std::span<const uint8_t> text);
+
+// --- registration ---------------------------------------------------------
+
+// Sets exports[name] to a function that calls `callback` with `data`; on
+// failure throws and returns null.
+napi_value define_function(napi_env env, napi_value exports, const char* name, napi_callback callback,
+                           void* data = nullptr) noexcept;
 
 // Sets exports[name] to the string `value`; on failure throws and returns
 // null.
 napi_value define_string(napi_env env, napi_value exports, const char* name, const char* value) noexcept;
+
+// Sets, for every operation of operations.h, exports[name] to its
+// synchronous call and exports[name + "Async"] to its asynchronous one; on
+// failure throws and returns false.
+bool define_operations(napi_env env, napi_value exports) noexcept;
 
 }  // namespace unwoff2

@@ -1,17 +1,13 @@
-// The module's entry point: exports decode, decodeAsync, encode,
-// encodeAsync and abortAsync, and simd, the name of the point loop in use
-// (base/cpu.h), so that benchmarks and tests can tell which path they
-// measure.
+// The module's entry point: exports every operation of operations.h, each
+// as name and name + "Async" (binding.h), and simd, the name of the point
+// loop in use (base/cpu.h), so that benchmarks and tests can tell which
+// path they measure.
 #include "base/cpu.h"
 #include "node/binding.h"
 
 extern "C" NAPI_MODULE_EXPORT napi_value napi_register_module_v1(napi_env env, napi_value exports) {
   using namespace unwoff2;
-  if (define_function(env, exports, "decode", decode) == nullptr) return exports;
-  if (define_function(env, exports, "decodeAsync", decode_async) == nullptr) return exports;
-  if (define_function(env, exports, "encode", encode) == nullptr) return exports;
-  if (define_function(env, exports, "encodeAsync", encode_async) == nullptr) return exports;
-  if (define_function(env, exports, "abortAsync", abort_async) == nullptr) return exports;
+  if (!define_operations(env, exports)) return exports;
   define_string(env, exports, "simd", simd_level_name(simd_level()));
   return exports;
 }

@@ -26,8 +26,10 @@ void HeaderWindow::write_u32(uint32_t v) {
 
 SfntHeader SfntHeader::from_records(Tag sfnt_version, std::vector<TableRecord> records) {
   assert(records.size() <= 0xFFFF);
-  std::sort(records.begin(), records.end(),
-            [](const TableRecord& a, const TableRecord& b) { return a.tag < b.tag; });
+  // Stable, so that records with the same tag keep the order they came in,
+  // whatever the standard library's sort does with equal elements.
+  std::stable_sort(records.begin(), records.end(),
+                   [](const TableRecord& a, const TableRecord& b) { return a.tag < b.tag; });
   SfntHeader h;
   h.sfnt_version = sfnt_version;
   h.num_tables = static_cast<uint16_t>(records.size());

@@ -31,18 +31,20 @@ class HeaderWindow {
 constexpr uint64_t calculate_header_size(uint64_t num_records) { return 12 + 16 * num_records; }
 
 struct SfntHeader {
-  std::vector<TableRecord> table_records;  // sorted by tag
+  std::vector<TableRecord> table_records;  // sorted by tag; equal tags in the order they came in
   Tag sfnt_version;                        // the font's flavor, unchecked
   uint16_t num_tables = 0;
   uint16_t search_range = 0;
   uint16_t entry_selector = 0;
   uint16_t range_shift = 0;
 
-  // Takes the records over and sorts them by tag. At most 65,535 records: no
-  // input can produce more (numTables and index counts are 16-bit).
+  // Takes the records over and sorts them by tag; records with the same tag
+  // keep their order. At most 65,535 records: no input can produce more
+  // (numTables and index counts are 16-bit).
   static SfntHeader from_records(Tag sfnt_version, std::vector<TableRecord> records);
   // Writes calculate_header_size(num_tables) bytes at the window's position.
   void write_into(HeaderWindow& window) const;
+  // The first record with the tag, in table_records' order.
   std::optional<TableRecord> find_record(Tag tag) const;
 };
 

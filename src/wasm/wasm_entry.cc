@@ -1,15 +1,16 @@
-// The WebAssembly module's C ABI: the decode pipeline's stages, with the
-// block's Brotli decompression left to the host (Node.js's zlib); the
-// encode pipeline's stages, with the block's compression left to the host
-// likewise; and the memory functions the host needs to hand bytes in and
-// take them out.
+// The WebAssembly module's C ABI: the stages of each operation, for the
+// runner of that operation's name in lib/wasm.js to call in turn. decode's
+// stages leave the block's Brotli decompression to the host (Node.js's
+// zlib), encode's the block's compression likewise. And the memory
+// functions the host needs to hand bytes in and take them out.
 //
-// One call at a time: a call's result (or its failure) stays in the module
-// until the next call or unwoff2_release. Every call returns 0 on success
-// and 1 on a decode failure, whose code and text are then read with
-// unwoff2_error_code and unwoff2_error_text. Running out of memory calls the host's out_of_memory
-// (module "env"), which does not return: the host drops the
-// instance (its heap may be left in any state) and makes a fresh one.
+// One call at a time: a stage's result (or its failure) stays in the module
+// until the next first stage or unwoff2_release. Every stage returns 0 on
+// success and 1 on a failure, whose code and text are then read with
+// unwoff2_error_code and unwoff2_error_text. Running out of memory calls
+// the host's out_of_memory (module "env"), which does not return: the host
+// drops the instance (its heap may be left in any state) and makes a fresh
+// one.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

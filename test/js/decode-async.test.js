@@ -7,11 +7,10 @@
 //
 // Each behaviour is tested on both ways of running decodes off the event
 // loop: the package's decodeAsync (with the native module, on libuv's thread
-// pool), and the worker threads
-// of lib/worker-pool.js (what the WebAssembly backend, which has no threads
-// of its own, decodes on), here running the package's decode in each
-// worker. Run with UNWOFF2_BACKEND=wasm, the package's own decodeAsync is the
-// worker pool over WebAssembly.
+// pool), and the worker threads of lib/worker-pool.js (what the WebAssembly
+// backend, which has no threads of its own, decodes on), here running the
+// package's decode in each worker. Run with UNWOFF2_BACKEND=wasm, the
+// package's own decodeAsync is the worker pool over WebAssembly.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -29,15 +28,11 @@ const PACKAGE = `the package (${require(root).backend})`;
 const IMPLEMENTATIONS = {
   [PACKAGE]: 'require(root).decodeAsync',
   'worker threads': `(() => {
-    const { decode } = require(root);
-    const { createAsync } = require(root + '/lib/decode-async');
+    const { operations } = require(root + '/lib/operations');
+    const { createApi } = require(root + '/lib/api');
     const { createWorkerPool } = require(root + '/lib/worker-pool');
-    const { isAnyArrayBuffer } = require('node:util').types;
-    const checkArguments = (call, input) => {
-      if (!ArrayBuffer.isView(input) && !isAnyArrayBuffer(input)) decode(input);
-    };
-    const start = createWorkerPool({ modulePath: root, checkArguments, size: 4 });
-    return createAsync('decodeAsync', (input, options) => start('decode', input, options));
+    const start = createWorkerPool({ modulePath: root, operations, size: 4 });
+    return createApi(operations, { calls: require(root), start }).decodeAsync;
   })()`,
 };
 const implementation = (name) => new Function('root', 'require', `return ${IMPLEMENTATIONS[name]};`)(root, require);
@@ -89,6 +84,9 @@ function abortedBy(reason) {
   };
 }
 
+// What became of a promise: its value, or the error it rejected with.
+const outcome = (promise) => promise.then((value) => ({ value }), (error) => ({ error }));
+
 test('the native work: cancelled while queued it never starts, aborted once started its result is dropped', () => {
   // One pool thread, kept busy by a key derivation: the decodes queued
   // behind it have not started when they are aborted.
@@ -98,36 +96,40 @@ test('the native work: cancelled while queued it never starts, aborted once star
     const fs = require('node:fs');
     const binding = require(require(root + '/scripts/common').builtModule);
     const input = fs.readFileSync(fixtures + '/font-awesome-4-webfont.woff2');
+    const outcome = ${outcome.toString()};
+    const aborted = new Error('aborted');
     (async () => {
       let derived = false;
       const busy = new Promise((resolve) => crypto.pbkdf2('k', 's', 300000, 32, 'sha512', () => resolve(derived = true)));
-      const ids = Array.from({ length: 20 }, (_, i) => 1000 + i);
-      const queued = ids.map((id) => binding.decodeAsync(input, undefined, id));
-      assert.deepEqual(ids.map((id) => binding.abortAsync(id)), ids.map(() => true));
+      // Each abortable call comes with an abort function of its own.
+      const queued = Array.from({ length: 20 }, () => binding.decodeAsync(input, undefined, true));
+      const outcomes = queued.map(([promise]) => outcome(promise));
+      assert.deepEqual(queued.map(([, abort]) => abort(aborted)), queued.map(() => true));
       // through the package: queued, aborted, rejected at once
       const controller = new AbortController();
       const viaPackage = decodeAsync(input, { signal: controller.signal });
       controller.abort();
       await assert.rejects(viaPackage, { name: 'AbortError' });
       assert.equal(derived, false, 'the pool was not busy');
-      // a cancelled decode's own promise fulfils with nothing
-      assert.deepEqual(await Promise.all(queued), queued.map(() => undefined));
+      // a cancelled decode's own promise rejects with what its abort was given
+      assert.deepEqual(await Promise.all(outcomes), queued.map(() => ({ error: aborted })));
       await busy;
 
       // Started: the pool has run it while the event loop was blocked.
-      const started = binding.decodeAsync(input, undefined, 7);
+      const [started, abortStarted] = binding.decodeAsync(input, undefined, true);
+      const startedOutcome = outcome(started);
       Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 200);
-      assert.equal(binding.abortAsync(7), false);
-      assert.equal(await started, undefined);
-      // aborting twice, after the end, or a call that was given no id, is
-      // harmless
-      assert.equal(binding.abortAsync(7), false);
-      const done = binding.decodeAsync(input, undefined, 8);
+      assert.equal(abortStarted(aborted), false);
+      assert.deepEqual(await startedOutcome, { error: aborted });
+      // aborting twice, or after the end, is harmless
+      assert.equal(abortStarted(new Error('again')), false);
+      const [done, abortDone] = binding.decodeAsync(input, undefined, true);
       assert.ok(Buffer.isBuffer(await done));
-      assert.equal(binding.abortAsync(8), false);
-      const unnamed = binding.decodeAsync(input);
-      assert.equal(binding.abortAsync(0), false);
-      assert.ok(Buffer.isBuffer(await unnamed));
+      assert.equal(abortDone(aborted), false);
+      // a call that is not abortable gives its promise alone
+      const plain = binding.decodeAsync(input);
+      assert.ok(plain instanceof Promise);
+      assert.ok(Buffer.isBuffer(await plain));
       process.stdout.write('ok');
     })().catch((err) => { console.error(err); process.exitCode = 1; });
   `, { env: { UV_THREADPOOL_SIZE: '1' } });
@@ -137,29 +139,30 @@ test('the native work: cancelled while queued it never starts, aborted once star
 });
 
 test('the worker pool: aborted while queued no worker sees it, aborted once started its result is dropped', async () => {
+  const { operations } = require('../../lib/operations');
   const { createWorkerPool } = require('../../lib/worker-pool');
-  const checkArguments = (call, input) => {
-    if (!ArrayBuffer.isView(input)) decode(input);
-  };
-  const pool = createWorkerPool({ modulePath: root, checkArguments, size: 1 });
-  const start = (input) => pool('decode', input);
+  const pool = createWorkerPool({ modulePath: root, operations, size: 1 });
+  const start = (input) => pool('decode', input, undefined, true);
   const input = inputs[1];
+  const aborted = new Error('aborted');
   // The one worker takes the first task; the others wait in the queue.
   const first = start(input);
   const queued = Array.from({ length: 10 }, () => start(input));
-  assert.deepEqual(queued.map((t) => t.abort()), queued.map(() => true));
-  assert.deepEqual(await Promise.all(queued.map((t) => t.promise)), queued.map(() => undefined));
+  const outcomes = queued.map((t) => outcome(t.promise));
+  assert.deepEqual(queued.map((t) => t.abort(aborted)), queued.map(() => true));
+  assert.deepEqual(await Promise.all(outcomes), queued.map(() => ({ error: aborted })));
   assert.ok((await first.promise).equals(decode(input)));
   // Started: the worker has decoded while the event loop was blocked.
   const started = start(input);
+  const startedOutcome = outcome(started.promise);
   blockEventLoop(200);
-  assert.equal(started.abort(), false);
-  assert.equal(await started.promise, undefined);
-  assert.equal(started.abort(), false);
+  assert.equal(started.abort(aborted), false);
+  assert.deepEqual(await startedOutcome, { error: aborted });
+  assert.equal(started.abort(aborted), false);
   // the worker goes on with the next task
   const after = start(input);
   assert.ok((await after.promise).equals(decode(input)));
-  assert.equal(after.abort(), false);
+  assert.equal(after.abort(aborted), false);
 });
 
 for (const name of Object.keys(IMPLEMENTATIONS)) {

@@ -22,7 +22,7 @@ test('the package exports decode, decodeAsync, encode, encodeAsync, its backend 
   assert.equal(typeof decode, 'function');
   assert.equal(decode.name, 'decode');
   const native = require(require('../../scripts/common').builtModule);
-  assert.deepEqual(Object.keys(native), ['decode', 'decodeAsync', 'encode', 'encodeAsync', 'abortAsync', 'simd']);
+  assert.deepEqual(Object.keys(native), ['decode', 'decodeAsync', 'encode', 'encodeAsync', 'simd']);
   assert.equal(unwoff2.simd, unwoff2.backend === 'wasm' ? 'simd128' : native.simd);
 });
 

@@ -1,8 +1,8 @@
 'use strict';
 // encodeAsync: the same results and errors as encode, its signal before and
 // during a call, and a caller that changes its Buffer while the encode runs.
-// It shares decodeAsync's mechanism (lib/decode-async.js, the binding's
-// async work, lib/worker-pool.js), whose every state decode-async.test.js
+// It shares decodeAsync's mechanism (lib/api.js, the binding's async work,
+// lib/worker-pool.js), whose every state decode-async.test.js
 // goes through; these tests hold encodeAsync to the same behaviour.
 //
 // As there, each behaviour is tested on the package's encodeAsync and on
@@ -24,14 +24,11 @@ const PACKAGE = `the package (${unwoff2.backend})`;
 const IMPLEMENTATIONS = {
   [PACKAGE]: () => unwoff2.encodeAsync,
   'worker threads': () => {
-    const { createAsync } = require('../../lib/decode-async');
+    const { operations } = require('../../lib/operations');
+    const { createApi } = require('../../lib/api');
     const { createWorkerPool } = require('../../lib/worker-pool');
-    const checkArguments = (call, input, options) => {
-      if (!ArrayBuffer.isView(input) && !(input instanceof ArrayBuffer)) encode(input, options);
-    };
-    const start = createWorkerPool({ modulePath: root, checkArguments, size: 4 });
-    // The package's encode in the workers takes the options object.
-    return createAsync('encodeAsync', (font, options) => start('encode', font, options));
+    const start = createWorkerPool({ modulePath: root, operations, size: 4 });
+    return createApi(operations, { calls: unwoff2, start }).encodeAsync;
   },
 };
 
@@ -75,15 +72,16 @@ test('the native encode, queued behind a busy pool thread, is cancelled by its s
     (async () => {
       let derived = false;
       const busy = new Promise((resolve) => crypto.pbkdf2('k', 's', 300000, 32, 'sha512', () => resolve(derived = true)));
-      const ids = Array.from({ length: 10 }, (_, i) => 1000 + i);
-      const queued = ids.map((id) => binding.encodeAsync(font, 11, id));
-      assert.deepEqual(ids.map((id) => binding.abortAsync(id)), ids.map(() => true));
+      const aborted = new Error('aborted');
+      const queued = Array.from({ length: 10 }, () => binding.encodeAsync(font, { quality: 11 }, true));
+      const outcomes = queued.map(([promise]) => promise.then((value) => ({ value }), (error) => ({ error })));
+      assert.deepEqual(queued.map(([, abort]) => abort(aborted)), queued.map(() => true));
       const controller = new AbortController();
       const viaPackage = encodeAsync(font, { signal: controller.signal });
       controller.abort();
       await assert.rejects(viaPackage, { name: 'AbortError' });
       assert.equal(derived, false, 'the pool was not busy');
-      assert.deepEqual(await Promise.all(queued), queued.map(() => undefined));
+      assert.deepEqual(await Promise.all(outcomes), queued.map(() => ({ error: aborted })));
       await busy;
       process.stdout.write('ok');
     })().catch((err) => { console.error(err); process.exitCode = 1; });

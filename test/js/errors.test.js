@@ -1,7 +1,7 @@
 'use strict';
 // The README's table of errors and index.d.ts against what the code can
 // throw: the decoder's one list of errors (src/base/errors.h, its
-// X(name, code, text) rows) and the binding's own texts (src/node/binding.cc).
+// X(name, code, text) rows) and the binding's own texts (src/node/*.cc).
 // One row per text, each under its code, nothing missing and nothing extra.
 
 const test = require('node:test');
@@ -20,7 +20,8 @@ function errorList() {
 
 // The texts that the binding throws with a Node-API status name as code.
 function bindingTexts() {
-  const source = read('src/node/binding.cc');
+  const dir = path.join(root, 'src', 'node');
+  const source = fs.readdirSync(dir).filter((f) => f.endsWith('.cc')).sort().map((f) => read(path.join('src', 'node', f))).join('\n');
   const texts = [...source.matchAll(/throw_binding_error\(env_?, s, "([^"]+)"\);/g)].map((m) => m[1]);
   // define_function builds its texts around the function's name.
   const named = [...source.matchAll(/"(Failed to register (?:function|export) `)" \+ std::string\(name_view\) \+ "`"/g)];

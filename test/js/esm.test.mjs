@@ -20,6 +20,8 @@ test('import and require of unwoff2 give the same decode, encode and simd', asyn
   assert.equal(require('unwoff2').encode, encode);
   assert.equal(dynamic.encode, encode);
   assert.deepEqual(Object.keys(dynamic).sort(), ['backend', 'decode', 'decodeAsync', 'default', 'encode', 'encodeAsync', 'simd']);
+  // every export of the CommonJS face, named
+  assert.deepEqual(Object.keys(dynamic).filter((name) => name !== 'default').sort(), Object.keys(require('unwoff2')).sort());
   assert.equal(dynamic.backend, require('unwoff2').backend);
   assert.equal(dynamic.decodeAsync, require('unwoff2').decodeAsync);
   assert.equal(dynamic.encodeAsync, require('unwoff2').encodeAsync);

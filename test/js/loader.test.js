@@ -27,10 +27,8 @@ test.after(() => {
 function packageCopy(modules) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'unwoff2-pkg-'));
   scratchDirs.push(dir);
-  for (const file of ['package.json', 'index.js', 'lib/wasm.js', 'lib/decode-async.js', 'lib/worker-pool.js']) {
-    fs.mkdirSync(path.dirname(path.join(dir, file)), { recursive: true });
-    fs.copyFileSync(path.join(root, file), path.join(dir, file));
-  }
+  for (const file of ['package.json', 'index.js']) fs.copyFileSync(path.join(root, file), path.join(dir, file));
+  fs.cpSync(path.join(root, 'lib'), path.join(dir, 'lib'), { recursive: true });
   fs.mkdirSync(path.join(dir, 'prebuilds', 'wasm32'), { recursive: true });
   fs.copyFileSync(builtWasm, path.join(dir, 'prebuilds', 'wasm32', 'unwoff2.wasm'));
   const hourAgo = new Date(Date.now() - 3600_000);

@@ -60,7 +60,7 @@ test('the wasm backend encodes to the native module\'s bytes, with its errors', 
   ];
   for (const font of fonts) {
     for (const quality of [0, 11]) {
-      assert.ok(wasm.encode(font, quality).equals(native.encode(font, quality)), `quality ${quality}`);
+      assert.ok(wasm.encode(font, { quality }).equals(native.encode(font, { quality })), `quality ${quality}`);
     }
   }
   const outcome = (f) => {
@@ -71,9 +71,10 @@ test('the wasm backend encodes to the native module\'s bytes, with its errors', 
       return `${err.code}: ${err.message}`;
     }
   };
-  // index.js checks the quality; a backend takes anything else as 11.
-  for (const [font, quality] of [[fonts[0].subarray(0, 40)], [Buffer.from('wOF2')], ['font'], [fonts[2], 12], [fonts[2], { quality: 0 }]]) {
-    assert.equal(outcome(() => wasm.encode(font, quality)), outcome(() => native.encode(font, quality)));
+  // Both take the bytes and options that lib/api.js has checked; without a
+  // quality, its default.
+  for (const font of [fonts[0].subarray(0, 40), Buffer.from('wOF2'), Buffer.alloc(0)]) {
+    assert.equal(outcome(() => wasm.encode(font, { quality: 11 })), outcome(() => native.encode(font, { quality: 11 })));
   }
-  assert.ok(wasm.encode(fonts[2], 1.5).equals(native.encode(fonts[2], 11)));
+  assert.ok(wasm.encode(fonts[2], undefined).equals(native.encode(fonts[2], undefined)));
 });

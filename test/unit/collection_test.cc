@@ -4,6 +4,7 @@
 
 #include "builder.h"
 #include "decode/decode_woff2.h"
+#include "glyf_builder.h"
 #include "sfnt_check.h"
 
 namespace unwoff2::test {
@@ -193,6 +194,79 @@ TEST(Collection, RefusesDefectiveDirectoriesAndPairings) {
   for (const Case& c : cases) {
     Result<ByteBuffer, DecodeError> r = decode(c.input);
     EXPECT_EQ(r ? std::string("(decoded)") : r.error().display_text(), c.text) << c.name;
+  }
+}
+
+// A transformed glyf's loca is rebuilt in its own indexFormat; each head
+// comes out naming the loca format of the fonts that list it, or the
+// collection is refused where fonts sharing a head read loca tables of two
+// formats. The same whether the block comes whole or in parts.
+TEST(Collection, EachHeadNamesTheLocaFormatOfItsFonts) {
+  const std::vector<GlyphSpec> glyphs = {simple_glyph({{on(10, -5), on(-13, 25)}}), empty_glyph()};
+  const std::vector<GlyphSpec> other = {simple_glyph({{on(1, 2), on(3, -4), off(5, 5)}})};
+  auto rebuilt = [](const std::vector<GlyphSpec>& g, uint16_t format) {
+    return std::vector<TableSpec>{
+        {tags::kGlyf, glyf_table(g, format), true},
+        {tags::kLoca, {}, true, std::nullopt, static_cast<uint32_t>((g.size() + 1) * (format == 0 ? 2 : 4))}};
+  };
+  std::vector<TableSpec> t = {
+      {Tag("cmap"), Bytes{1, 2, 3, 4, 5}},  // 0
+      {tags::kHead, head_table(0)},         // 1
+      {tags::kHead, head_table(1)},         // 2
+      {Tag("head"), Bytes(40, 7)},          // 3: too short for indexToLocFormat
+  };
+  for (const auto& pair : {rebuilt(glyphs, 1), rebuilt(glyphs, 0), rebuilt(other, 1)}) {
+    t.insert(t.end(), pair.begin(), pair.end());  // 4, 5 (long); 6, 7 (short); 8, 9 (long)
+  }
+  t.push_back({tags::kGlyf, Bytes(12, 0)});           // 10: stored as it is
+  t.push_back({tags::kLoca, Bytes{0, 0, 0, 6}});      // 11
+  t.push_back({Tag("zero"), Bytes(3000, 0x11)});      // 12: no font's; makes the block outgrow a small window
+  const Bytes block = block_of(t);
+
+  struct Case {
+    const char* name;
+    std::vector<Font> fonts;
+    std::vector<int> formats;  // each font's head indexToLocFormat, -1 for none
+    const char* error;
+  };
+  const Font a{flavors::kTrueType, {0, 1, 4, 5}};  // head stored short, glyf long
+  const Case cases[] = {
+      {"own heads, both set the other way", {a, {flavors::kTrueType, {0, 2, 6, 7}}}, {1, 0}, nullptr},
+      {"a head and a glyf shared", {a, {flavors::kTrueType, {1, 4, 5}}}, {1, 1}, nullptr},
+      {"a head shared by glyf tables of one format", {a, {flavors::kTrueType, {1, 8, 9}}}, {1, 1}, nullptr},
+      {"a head shared by a long and a short loca", {a, {flavors::kTrueType, {1, 6, 7}}}, {}, "HeadLocaFormatMismatch"},
+      {"a head shared with a stored loca in the other format", {a, {flavors::kTrueType, {1, 10, 11}}}, {},
+       "HeadLocaFormatMismatch"},
+      {"a head shared with a stored loca in its format", {{flavors::kTrueType, {1, 6, 7}}, {flavors::kTrueType, {1, 10, 11}}},
+       {0, 0}, nullptr},
+      {"a head too short to say", {{flavors::kTrueType, {3, 4, 5}}}, {-1}, nullptr},
+      {"a font without glyf", {{flavors::kTrueType, {0, 1}}, {flavors::kTrueType, {0, 2, 4, 5}}}, {0, 1}, nullptr},
+  };
+  for (const Case& c : cases) {
+    for (int window : {BROTLI_DEFAULT_WINDOW, BROTLI_MIN_WINDOW_BITS}) {
+      SCOPED_TRACE(std::string(c.name) + (window == BROTLI_MIN_WINDOW_BITS ? ", in parts" : ", whole"));
+      Woff2Spec spec;
+      spec.flavor = flavors::kCollection;
+      spec.tables = t;
+      spec.collection_directory = collection_directory(0x00010000, c.fonts);
+      spec.compressed = brotli(block, BROTLI_DEFAULT_QUALITY, window);
+      Result<ByteBuffer, DecodeError> r = decode(build_woff2(spec));
+      if (c.error != nullptr) {
+        ASSERT_FALSE(r);
+        EXPECT_EQ(entry(r.error().error()).name, c.error);
+        continue;
+      }
+      ASSERT_TRUE(r) << r.error().display_text();
+      std::span<const uint8_t> file = r->bytes();
+      for (size_t f = 0; f < c.fonts.size(); ++f) {
+        // check_offset_table checks each record's checksum against the bytes.
+        for (const ParsedTable& p : check_offset_table(file, load_u32_unchecked(file.data() + 12 + 4 * f))) {
+          if (p.tag != "head") continue;
+          const int format = p.length >= 52 ? load_u16_unchecked(file.data() + p.offset + 50) : -1;
+          EXPECT_EQ(format, c.formats[f]) << "font " << f;
+        }
+      }
+    }
   }
 }
 

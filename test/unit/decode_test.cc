@@ -350,6 +350,42 @@ TEST(Decode, ABlockLargerThanTheWindowDecodesAsOneThatFits) {
   }
 }
 
+// A defect that the directory alone proves is reported once the tables
+// before it are written, which may fail first, and no table after it is
+// read: the same whether the block comes whole or in parts.
+TEST(Decode, ADirectoryDefectComesAfterTheTablesBeforeItAndNoneAfterIt) {
+  const TableSpec big{Tag("zero"), Bytes(6000, 0x11)};
+  const TableSpec cmap{Tag("cmap"), Bytes{0, 0, 0, 1, 2}};
+  const TableSpec lone_glyf{tags::kGlyf, Bytes(12, 0)};
+  const TableSpec short_head{tags::kHead, Bytes(11, 0)};
+  struct Case {
+    const char* name;
+    std::vector<TableSpec> tables;
+    size_t cut;  // of the block's bytes, the ones the stream holds
+    const char* text;
+  };
+  const Case cases[] = {
+      {"defect last, block whole", {cmap, big, lone_glyf}, 6017, "missing loca table in the font"},
+      {"defect last, a table before it cut short", {cmap, big, lone_glyf}, 3000,
+       "Table data lie outside the decompressed data"},
+      {"defect first, a table after it cut short", {cmap, lone_glyf, big}, 3000, "missing loca table in the font"},
+      {"short head, a table after it cut short", {cmap, short_head, big}, 3000, "Truncated `head` table"},
+      {"short head, a table before it cut short", {cmap, big, short_head}, 3000,
+       "Table data lie outside the decompressed data"},
+  };
+  for (const Case& c : cases) {
+    const Bytes block = block_of(c.tables);
+    ASSERT_LE(c.cut, block.size()) << c.name;
+    const std::span<const uint8_t> held(block.data(), c.cut);
+    Woff2Spec spec;
+    spec.tables = c.tables;
+    spec.compressed = brotli(held);
+    EXPECT_EQ(error_of(build_woff2(spec)), c.text) << c.name << ", whole";
+    spec.compressed = brotli(held, BROTLI_DEFAULT_QUALITY, BROTLI_MIN_WINDOW_BITS);
+    EXPECT_EQ(error_of(build_woff2(spec)), c.text) << c.name << ", in parts";
+  }
+}
+
 TEST(Decode, DirectoryOrderLocaBeforeGlyfPutsLocaDataAfterGlyf) {
   std::vector<TableSpec> t = small_tables();
   std::swap(t[1], t[2]);  // cmap, loca, glyf, head

@@ -543,7 +543,7 @@ TEST(GlyfDecoderErrors, MaxGlyfSizeCountsTheBytesThisTableAdds) {
 // ---------------------------------------------------------------------------
 // Through the whole decode
 
-TEST(GlyfEndToEnd, TransformedGlyfGetsItsLocaAndHeadKeepsItsIndexToLocFormat) {
+TEST(GlyfEndToEnd, TransformedGlyfGetsItsLocaAndHeadNamesItsFormat) {
   Builder components;
   components.u16(0x0000).u16(0).u8(5).u8(6);
   const std::vector<GlyphSpec> glyphs = {simple_glyph({{on(10, -5), on(-13, 25)}}), empty_glyph(),
@@ -554,7 +554,8 @@ TEST(GlyfEndToEnd, TransformedGlyfGetsItsLocaAndHeadKeepsItsIndexToLocFormat) {
   glyph2.i16(-1).i16(-3).i16(-5).i16(10).i16(20).bytes(components.get());
   const Bytes glyf = concat({glyph0, padded(glyph2)});
 
-  // The head table says the other loca format each time.
+  // The head table says the other loca format each time; it comes out
+  // naming the one that loca was rebuilt in, its other fields as stored.
   const struct {
     uint16_t index_format;
     int16_t head_format;
@@ -577,8 +578,11 @@ TEST(GlyfEndToEnd, TransformedGlyfGetsItsLocaAndHeadKeepsItsIndexToLocFormat) {
     EXPECT_EQ(tables["glyf"], glyf) << c.index_format;
     EXPECT_EQ(tables["loca"], c.loca) << c.index_format;
     ASSERT_EQ(tables["head"].size(), head.size());
-    EXPECT_EQ(load_u16_unchecked(tables["head"].data() + 50), static_cast<uint16_t>(c.head_format));
-    EXPECT_EQ(Bytes(tables["head"].begin() + 12, tables["head"].end()), Bytes(head.begin() + 12, head.end()));
+    EXPECT_EQ(load_u16_unchecked(tables["head"].data() + 50), c.index_format);
+    Bytes expected_head = head;
+    store_u16(expected_head.data() + 50, c.index_format);
+    EXPECT_EQ(Bytes(tables["head"].begin() + 12, tables["head"].end()),
+              Bytes(expected_head.begin() + 12, expected_head.end()));
   }
 
   // A glyf failure surfaces with its text.

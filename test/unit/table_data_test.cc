@@ -94,7 +94,7 @@ Written write(std::vector<TableSpec> specs, size_t header = 0) {
   Bytes block = block_of(specs);
   ByteBuffer out;
   out.append_zeros(header);
-  Result<std::vector<TableRecord>, DecodeError> r = write_tables(entries, block, out);
+  Result<std::vector<TableRecord>, DecodeError> r = write_tables(plan_tables(entries), StoredTables(block), out);
   EXPECT_TRUE(r) << r.error().display_text();
   return {r ? *r : std::vector<TableRecord>{}, Bytes(out.bytes().begin(), out.bytes().end())};
 }
