@@ -45,16 +45,6 @@ Result<ByteBuffer, DecodeError> guarded_woff(std::span<const uint8_t> input, Out
 
 }  // namespace
 
-Result<WoffDecodePlan, DecodeError> read_woff_stage(std::span<const uint8_t> input, OutputLimit limit) {
-  Result<WoffFile, DecodeError> file = read_woff_file(input);
-  if (!file) return Fail{std::move(file).error()};
-  Status<DecodeError> layout_ok = check_woff_layout(*file, input);
-  if (!layout_ok) return Fail{std::move(layout_ok).error()};
-  if (!limit.allows(file->header.total_sfnt_size)) return Fail{limit.error};
-  WoffSfntLayout layout = plan_woff_sfnt(*file);
-  return WoffDecodePlan{std::move(*file), std::move(layout)};
-}
-
 Result<ByteBuffer, DecodeError> decode_woff(std::span<const uint8_t> input, const DecodeOptions& options) noexcept {
   return guarded_woff(input, nullptr, options);
 }

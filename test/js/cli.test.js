@@ -59,7 +59,7 @@ function collectionWoff2() {
 
 const katex = fixture('katex-main-regular.woff2');
 const sourceCode = fixture('source-code-pro-it-otf.woff2');
-const badMagic = Buffer.concat([Buffer.from('wOFF'), Buffer.alloc(44)]);
+const badMagic = Buffer.concat([Buffer.from('wOF3'), Buffer.alloc(44)]);
 
 test('each font is written beside its input, named for what it decoded to', (t) => {
   const cases = [
