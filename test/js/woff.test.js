@@ -63,6 +63,16 @@ test('decode refuses what a conforming user agent must refuse, with the same err
     [Buffer.concat([spoil((b) => b.writeUInt32BE(b.length + 4, 8)), Buffer.alloc(4)]), 'Extraneous data in the WOFF file'],
     [spoil((b) => b.writeUInt32BE(b.readUInt32BE(firstEntry + 12) + 1, firstEntry + 8)), 'WOFF table compLength exceeds its origLength'],
     [spoil((b) => { b[b.readUInt32BE(firstEntry + 4)] = 1; }), 'WOFF table does not decompress with zlib'],
+    // origLength 4 bytes short of what the stream gives, or 4 past it (and
+    // totalSfntSize to match): zlib stops at origLength or ends before it.
+    ...[-4, 4].map((by) => [spoil((b) => {
+      const at = firstEntry + 20 * [...Array(b.readUInt16BE(12)).keys()].find((i) => {
+        const e = firstEntry + 20 * i;
+        return b.readUInt32BE(e + 8) < b.readUInt32BE(e + 12) && b.readUInt32BE(e + 12) % 4 === 0;
+      });
+      b.writeUInt32BE(b.readUInt32BE(at + 12) + by, at + 12);
+      b.writeUInt32BE(b.readUInt32BE(16) + by, 16);
+    }), 'WOFF table decompresses to a length other than its origLength']),
     [woff.subarray(0, 40), 'Truncated header'],
   ];
   for (const [input, message] of cases) {
