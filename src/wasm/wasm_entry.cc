@@ -33,6 +33,7 @@
 #include "decode/output_limit.h"
 #include "encode/encode_stages.h"
 #include "encode/encode_woff.h"
+#include "glyf/point_loop.h"
 #include "woff2/block_compressor.h"
 
 #define UNWOFF2_EXPORT(name) extern "C" __attribute__((export_name(#name)))
@@ -259,7 +260,7 @@ UNWOFF2_EXPORT(unwoff2_assemble_woff) int unwoff2_assemble_woff(const uint8_t* c
 
 // The point loop in use ("simd128" or "portable"), a string that ends in a
 // zero byte.
-UNWOFF2_EXPORT(unwoff2_simd) const char* unwoff2_simd() { return simd_level_name(simd_level()); }
+UNWOFF2_EXPORT(unwoff2_simd) const char* unwoff2_simd() { return simd_level_name(point_loop_in_use().level); }
 
 // The last failure's code ("Invalid", ...) and text, as the native module
 // throws them, each a string that ends in a zero byte.
