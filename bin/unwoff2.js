@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 'use strict';
-// unwoff2 FONT... : writes each decoded font beside its input, named for
-// what the output turned out to be (.ttf, .otf or .ttc); an input that is a
+// unwoff2 FONT... : writes each decoded font (of a WOFF2 or WOFF file)
+// beside its input, named for what the output turned out to be (.ttf, .otf
+// or .ttc); an input that is a
 // TrueType or OpenType font or collection (by its first four bytes) is
 // encoded instead, to NAME.woff2.
 //
@@ -25,10 +26,10 @@ const USAGE = 'usage: unwoff2 [-f] [-j N] [-o OUT] [--max-size BYTES] [--quality
 
 const HELP = `${USAGE}
 
-Decodes WOFF2 web fonts back into TrueType (.ttf), OpenType (.otf) fonts
-and TrueType collections (.ttc). Each output is written beside its input:
-a final .woff2 is replaced by the extension that the decoded font calls
-for, any other name gets that extension appended.
+Decodes WOFF2 and WOFF web fonts back into TrueType (.ttf), OpenType (.otf)
+fonts and TrueType collections (.ttc). Each output is written beside its
+input: a final .woff2 or .woff is replaced by the extension that the
+decoded font calls for, any other name gets that extension appended.
 
 An input that is a TrueType or OpenType font or a TrueType collection (it
 starts with 00 01 00 00, 'true', 'OTTO' or 'ttcf') is encoded to WOFF2
@@ -136,7 +137,8 @@ function extensionFor(font) {
 
 function outputPathFor(input, font) {
   const base = path.basename(input);
-  const stem = /\.woff2$/i.test(base) ? input.slice(0, input.length - '.woff2'.length) : input;
+  const m = /\.woff2?$/i.exec(base);
+  const stem = m ? input.slice(0, input.length - m[0].length) : input;
   return stem + extensionFor(font);
 }
 

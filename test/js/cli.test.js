@@ -67,6 +67,7 @@ test('each font is written beside its input, named for what it decoded to', (t) 
     { input: 'sub/source-code.woff2', data: sourceCode, output: 'sub/source-code.otf' },
     { input: 'AWESOME.WOFF2', data: fixture('font-awesome-4-webfont.woff2'), output: 'AWESOME.ttf' },
     { input: 'webfont.bin', data: katex, output: 'webfont.bin.ttf' },
+    { input: 'katex.woff', data: fixture('katex-main-regular.woff'), output: 'katex.ttf' },
     // after --, a name that looks like an option is a file
     { input: '-dash.woff2', data: sourceCode, output: '-dash.otf' },
   ];
