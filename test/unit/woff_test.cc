@@ -57,7 +57,7 @@ struct WoffSpec {
 struct WoffLayout {
   Bytes file;
   size_t directory = 44;         // where the table directory starts
-  std::vector<size_t> data_at;   // where each table's data start, in spec order
+  std::vector<size_t> data_at;   // where each table's data start, in the order of WoffSpec::tables
   size_t meta_at = 0, priv_at = 0;
 };
 
@@ -130,7 +130,7 @@ void put32(Bytes& b, size_t at, uint32_t v) { store_u32(b.data() + at, v); }
 // Field offsets in a directory entry.
 constexpr size_t kEntryOffset = 4, kEntryCompLength = 8, kEntryOrigLength = 12;
 
-// The entry of the spec's table i in the sorted directory of three_tables():
+// The directory entry of the table i of three_tables(), in the sorted directory:
 // cmap, head, name.
 size_t entry_at(size_t i) {
   static const size_t kSortedIndex[] = {2, 0, 1};
