@@ -4,8 +4,8 @@
 // native module where one loads (lib/native.js), its asynchronous calls on
 // libuv's thread pool, else the WebAssembly module (lib/wasm.js), which runs
 // wherever Node.js does, its asynchronous calls on worker threads
-// (lib/worker-pool.js). UNWOFF2_BACKEND=native or =wasm forces one. `backend`
-// names the one in use, `simd` its point loop.
+// (lib/worker-pool.js). UNWOFF2_BACKEND=native or =wasm (in any case)
+// forces one. `backend` names the one in use, `simd` its point loop.
 //
 // Every copy of this file that a process evaluates (a test runner's module
 // registry, `delete require.cache`) makes functions of its own over the same
@@ -24,10 +24,15 @@ function wasmBackend() {
   return { name: 'wasm', simd: wasm.simd, calls: wasm, start };
 }
 
+// UNWOFF2_BACKEND's values, in any case; unset or empty chooses.
+const BACKENDS = ['native', 'wasm'];
+
 function chooseBackend() {
-  const forced = process.env.UNWOFF2_BACKEND;
-  if (forced !== undefined && forced !== '' && forced !== 'native' && forced !== 'wasm') {
-    throw new Error(`unwoff2: UNWOFF2_BACKEND must be "native" or "wasm", not "${forced}"`);
+  const given = process.env.UNWOFF2_BACKEND ?? '';
+  const forced = given.toLowerCase();
+  if (forced !== '' && !BACKENDS.includes(forced)) {
+    throw new Error(`unwoff2: UNWOFF2_BACKEND must be one of ${BACKENDS.map((b) => `"${b}"`).join(', ')} ` +
+      `(in any case), or unset to choose; not "${given}"`);
   }
   if (forced !== 'wasm') {
     const native = loadNative(operations);

@@ -1,18 +1,24 @@
 #!/usr/bin/env node
 'use strict';
-// unwoff2 FONT... : writes each decoded font (of a WOFF2 or WOFF file)
-// beside its input, named for what the output turned out to be (.ttf, .otf
-// or .ttc); an input that is a
+// unwoff2 FONT... : converts each font, by default beside its input: a WOFF2
+// or WOFF file is decoded to the TrueType or OpenType font or collection it holds
+// (.ttf, .otf or .ttc, from what the output turned out to be), and a
 // TrueType or OpenType font or collection (by its first four bytes) is
-// encoded instead, to NAME.woff2.
+// encoded to WOFF2; --to names the format to make whatever the input looks
+// like. The output's name is the input's with a known font extension
+// replaced (or the new one appended), in the input's directory or in
+// --out-dir's.
 //
 // An output file appears whole or not at all: the font goes to a temporary
 // file in the output's own directory (so that the rename cannot cross file
-// systems) and is renamed into place once it is written and flushed. An
-// output that is a FIFO or a device is written into as it is. A failed input
-// is reported and the others are still processed. Several inputs are
-// decoded at once, on libuv's thread pool (decodeAsync); their messages come
-// out in the order of the inputs all the same.
+// systems) and is renamed into place once it is written and flushed; a
+// temporary file that a killed run left there is removed the next time the
+// same output is written. An output that is a FIFO or a device is written
+// into as it is. A failed input is reported and the others are still
+// processed. Several inputs are converted at once, on libuv's thread pool
+// (decodeAsync, encodeAsync); their messages come out in the order of the
+// inputs all the same. On a terminal, each finished file gets a line and
+// work that takes longer than a second a progress line.
 
 const fs = require('node:fs');
 const fsp = require('node:fs/promises');
@@ -22,36 +28,70 @@ const os = require('node:os');
 const tty = require('node:tty');
 const util = require('node:util');
 
-const USAGE = 'usage: unwoff2 [-f] [-j N] [-o OUT] [--max-size BYTES] [--quality N] FONT...';
+// The formats that --to names: what makes an input's output in the format
+// (through the package's asynchronous calls, so that -j inputs run at
+// once), the output's extension (from the output's bytes where they decide
+// it) and the word for the work in the progress line. Adding a format is
+// one entry here.
+const FORMATS = {
+  woff2: {
+    verb: 'encoding',
+    convert: (api, bytes, opts) => api.encodeAsync(bytes, { quality: opts.quality }),
+    extension: () => '.woff2',
+  },
+  woff: {
+    verb: 'encoding',
+    convert: (api, bytes, opts) => api.encodeAsync(bytes, { format: 'woff', quality: opts.quality }),
+    extension: () => '.woff',
+  },
+  sfnt: {
+    verb: 'decoding',
+    convert: (api, bytes, opts) => api.decodeAsync(bytes, opts.maxSize === undefined ? undefined : { maxOutputLength: opts.maxSize }),
+    extension: sfntExtension,
+  },
+};
+const FORMAT_NAMES = Object.keys(FORMATS).join(', ');
+
+// The extensions that an output's name replaces, rather than appends to.
+const FONT_EXTENSION = /\.(?:woff2|woff|ttf|otf|ttc|otc)$/i;
+
+const USAGE = 'usage: unwoff2 [-fq] [-j N] [-o OUT | -d DIR] [--to FORMAT] [--max-size BYTES] [--quality N] FONT...';
 
 const HELP = `${USAGE}
 
-Decodes WOFF2 and WOFF web fonts back into TrueType (.ttf), OpenType (.otf)
-fonts and TrueType collections (.ttc). Each output is written beside its
-input: a final .woff2 or .woff is replaced by the extension that the
-decoded font calls for, any other name gets that extension appended.
+Decodes WOFF2 and WOFF web fonts back into TrueType (.ttf), OpenType (.otf) fonts
+and TrueType collections (.ttc), and encodes TrueType and OpenType fonts
+and collections (those starting with 00 01 00 00, 'true', 'OTTO' or
+'ttcf') to WOFF2. Each output is written beside its input, or into DIR: a
+final .woff2, .woff, .ttf, .otf, .ttc or .otc is replaced by the output's
+extension, any other name gets it appended. A name that would be the
+input's own is refused.
 
-An input that is a TrueType or OpenType font or a TrueType collection (it
-starts with 00 01 00 00, 'true', 'OTTO' or 'ttcf') is encoded to WOFF2
-instead: a final .ttf, .otf, .ttc or .otc is replaced by .woff2, any other
-name gets .woff2 appended.
-
-  -o, --output OUT  write the one input's font to OUT ('-': standard output)
-  -q, --quality N   Brotli quality of the fonts encoded, 0 to 11 (default 11)
-  -f, --force       replace existing files (through a symlink: the file it
-                    points to, keeping the link); write to a terminal
-  -j, --jobs N      decode up to N inputs at once (default: the number of
+  --to FORMAT       make FORMAT whatever the input looks like: ${FORMAT_NAMES}
+                    (sfnt: a TrueType or OpenType font or collection)
+  -o, --output OUT  write the one input's output to OUT ('-': standard output)
+  -d, --out-dir DIR write the outputs into DIR (made if missing)
+  --quality N       quality of the fonts encoded, 0 to 11 (WOFF2: Brotli's,
+                    default 11; WOFF: default 10, 11 the smallest)
+  -f, --force       replace existing files, keeping their mode and owner
+                    (through a symlink: the file it points to, keeping the
+                    link); write to a terminal
+  -j, --jobs N      convert up to N inputs at once (default: the number of
                     CPUs, ${os.availableParallelism()} here); messages keep the inputs' order
   --max-size BYTES  refuse any font that would decode to more than BYTES
+  -q, --quiet       print only failures (on a terminal, a line for each
+                    file written and a progress line are printed otherwise)
   -h, --help        print this help and exit
   -V, --version     print the version and exit
   --                end of options
 
-FONT '-' reads standard input; its font goes to standard output unless -o
+FONT '-' reads standard input; its output goes to standard output unless -o
 says otherwise. An OUT that is a FIFO or a device (/dev/stdout, >(cmd)) is
 written into, without --force (a terminal only with it); a directory is
-refused. Exit status: 0 when every input was decoded (or encoded) and
-written, 1 when any failed, 2 for a usage error.
+refused. A reader that closes the pipe early ends the run quietly, with
+status 141 (as SIGPIPE would). Exit status: 0 when every input was
+converted and written, 1 when any failed (a closed standard output
+included), 2 for a usage error.
 `;
 
 class UsageError extends Error {}
@@ -59,13 +99,26 @@ class UsageError extends Error {}
 const JOBS_NEEDED = 'option -j/--jobs needs a whole number of at least 1';
 
 const OPTIONS = {
+  to: { type: 'string' },
   output: { type: 'string', short: 'o' },
-  quality: { type: 'string', short: 'q' },
+  'out-dir': { type: 'string', short: 'd' },
+  quality: { type: 'string' },
   force: { type: 'boolean', short: 'f' },
   jobs: { type: 'string', short: 'j' },
   'max-size': { type: 'string' },
+  quiet: { type: 'boolean', short: 'q' },
   help: { type: 'boolean', short: 'h' },
   version: { type: 'boolean', short: 'V' },
+};
+
+// What the value of each option that takes one must be, for the message
+// of one given without it.
+const VALUE_NEEDED = {
+  to: `one of ${FORMAT_NAMES}`,
+  output: 'a file name',
+  'out-dir': 'a directory name',
+  quality: 'a number from 0 to 11',
+  'max-size': 'a number of bytes',
 };
 
 function parseArgs(argv) {
@@ -73,24 +126,36 @@ function parseArgs(argv) {
   try {
     parsed = util.parseArgs({ args: argv, options: OPTIONS, allowPositionals: true, strict: true, tokens: true });
   } catch (err) {
-    // node:util names the option in quotes; its own texts are long.
-    const option = String(err.message).match(/'(-[^',]*)/)?.[1] ?? '';
-    if (err.code === 'ERR_PARSE_ARGS_UNKNOWN_OPTION') throw new UsageError(`unknown option ${option}`);
-    if (err.code === 'ERR_PARSE_ARGS_INVALID_OPTION_VALUE' && option.startsWith('-j')) throw new UsageError(JOBS_NEEDED);
+    if (err.code === 'ERR_PARSE_ARGS_UNKNOWN_OPTION') {
+      // node:util names the option in quotes; its own texts are long.
+      throw new UsageError(`unknown option ${String(err.message).match(/'(-[^',]*)/)?.[1] ?? ''}`);
+    }
     if (err.code === 'ERR_PARSE_ARGS_INVALID_OPTION_VALUE') {
-      if (option.startsWith('--max-size')) throw new UsageError('option --max-size needs a number of bytes');
-      const given = argv.find((a) => ['-o', '--output', '-q', '--quality'].includes(a)) ?? '-o';
-      const what = given === '-q' || given === '--quality' ? 'a number from 0 to 11' : 'a file name';
-      throw new UsageError(`option ${given} needs ${what}`);
+      // "Option '-o, --output <value>' argument missing"
+      const m = /'(?:-(\w), )?--([\w-]+)/.exec(String(err.message));
+      const [short, long] = m ? [m[1], m[2]] : [undefined, 'output'];
+      if (long === 'jobs') throw new UsageError(JOBS_NEEDED);
+      const given = argv.findLast((a) => a === `--${long}` || (short !== undefined && a === `-${short}`)) ?? `--${long}`;
+      throw new UsageError(`option ${given} needs ${VALUE_NEEDED[long] ?? 'a value'}`);
     }
     throw new UsageError(err.message);
   }
-  const outputs = parsed.tokens.filter((t) => t.kind === 'option' && t.name === 'output');
-  for (const t of outputs) {
-    if (t.value === '') throw new UsageError(`option ${t.rawName} needs a file name`);
+  const rawName = (name) => parsed.tokens.filter((t) => t.kind === 'option' && t.name === name).pop().rawName;
+  for (const name of ['output', 'out-dir']) {
+    const given = parsed.tokens.filter((t) => t.kind === 'option' && t.name === name);
+    for (const t of given) {
+      if (t.value === '') throw new UsageError(`option ${t.rawName} needs ${VALUE_NEEDED[name]}`);
+    }
+    const flags = name === 'output' ? '-o/--output' : '-d/--out-dir';
+    if (given.length > 1) throw new UsageError(`only one ${flags} may be given`);
   }
-  if (outputs.length > 1) throw new UsageError('only one -o/--output may be given');
   const { values } = parsed;
+  if (values.output !== undefined && values['out-dir'] !== undefined) {
+    throw new UsageError('-o/--output and -d/--out-dir do not go together');
+  }
+  if (values.to !== undefined && !Object.hasOwn(FORMATS, values.to)) {
+    throw new UsageError(`option --to needs one of ${FORMAT_NAMES}, not '${values.to}'`);
+  }
   let maxSize;
   if (values['max-size'] !== undefined) {
     const value = values['max-size'];
@@ -101,18 +166,20 @@ function parseArgs(argv) {
   }
   let quality;
   if (values.quality !== undefined) {
-    const given = parsed.tokens.filter((t) => t.kind === 'option' && t.name === 'quality').pop().rawName;
     if (!/^(?:[0-9]|1[01])$/.test(values.quality)) {
-      throw new UsageError(`option ${given} needs a number from 0 to 11, not '${values.quality}'`);
+      throw new UsageError(`option ${rawName('quality')} needs a number from 0 to 11, not '${values.quality}'`);
     }
     quality = Number(values.quality);
   }
   if (values.jobs !== undefined && !/^[1-9][0-9]*$/.test(values.jobs)) throw new UsageError(JOBS_NEEDED);
   const opts = {
     inputs: parsed.positionals,
+    to: values.to,
     output: values.output,
+    outDir: values['out-dir'],
     maxSize,
     force: values.force === true,
+    quiet: values.quiet === true,
     jobs: values.jobs === undefined ? os.availableParallelism() : Number(values.jobs),
     help: values.help === true,
     version: values.version === true,
@@ -127,30 +194,43 @@ function parseArgs(argv) {
 }
 
 // The extension that a decoded font's first four bytes call for.
-function extensionFor(font) {
+function sfntExtension(font) {
   const signature = font.subarray(0, 4).toString('latin1');
-  if (signature === '\x00\x01\x00\x00') return '.ttf';
+  if (signature === '\x00\x01\x00\x00' || signature === 'true') return '.ttf';
   if (signature === 'OTTO') return '.otf';
   if (signature === 'ttcf') return '.ttc';
   throw new Error(`decoded font has an unknown signature ${font.subarray(0, 4).toString('hex')}`);
 }
 
-function outputPathFor(input, font) {
-  const base = path.basename(input);
-  const m = /\.woff2?$/i.exec(base);
-  const stem = m ? input.slice(0, input.length - m[0].length) : input;
-  return stem + extensionFor(font);
-}
-
-// Whether the bytes are a font or collection to encode, by their first four.
-function isSfnt(bytes) {
+// The format to make of an input that --to does not name: a font or
+// collection to encode (by its first four bytes) becomes WOFF2, anything
+// else is decoded.
+function defaultFormat(bytes) {
   const signature = bytes.subarray(0, 4).toString('latin1');
-  return ['\x00\x01\x00\x00', 'true', 'OTTO', 'ttcf'].includes(signature);
+  return ['\x00\x01\x00\x00', 'true', 'OTTO', 'ttcf'].includes(signature) ? 'woff2' : 'sfnt';
 }
 
-function encodedPathFor(input) {
-  const m = /\.(?:ttf|otf|ttc|otc)$/i.exec(path.basename(input));
-  return (m ? input.slice(0, input.length - m[0].length) : input) + '.woff2';
+// The output's name for `input`: its base name with a known font extension
+// replaced, or the extension appended, in --out-dir or beside the input.
+function outputPathFor(input, extension, outDir) {
+  const base = path.basename(input);
+  const known = FONT_EXTENSION.exec(base);
+  const name = (known ? base.slice(0, base.length - known[0].length) : base) + extension;
+  if (outDir !== undefined) return path.join(outDir, name);
+  // The input's own spelling of its directory, for the messages.
+  return input.slice(0, input.length - base.length) + name;
+}
+
+// Whether two names are one file: the same path, or the same file through
+// links.
+async function sameFile(a, b) {
+  if (path.resolve(a) === path.resolve(b)) return true;
+  try {
+    const [x, y] = await Promise.all([fsp.stat(a), fsp.stat(b)]);
+    return x.dev === y.dev && x.ino === y.ino;
+  } catch {
+    return false;
+  }
 }
 
 // A file system error's text without Node.js's "ENOENT: " prefix and its
@@ -164,6 +244,17 @@ function describe(err) {
 }
 
 class InputFailure extends Error {}
+
+// The reader of standard output or of a FIFO closed it: the run ends
+// quietly, as a command that SIGPIPE ends does.
+class BrokenPipe extends Error {}
+const BROKEN_PIPE_STATUS = 128 + os.constants.signals.SIGPIPE;
+
+// A failure to write `what`, as the error that ends the input.
+function writeFailure(what, err) {
+  if (err.code === 'EPIPE') return new BrokenPipe();
+  return new InputFailure(`cannot write ${what}: ${describe(err)}`);
+}
 
 // Standard input is read once; a second '-' finds it at its end, empty.
 let stdinRead = null;
@@ -180,15 +271,41 @@ async function readStdin() {
   return stdinRead;
 }
 
+// Whether standard output was closed when the process started. Node.js
+// opens /dev/null for reading and writing in the place of a closed standard
+// stream, where a shell's `>/dev/null` opens it for writing only; Linux
+// shows the mode in /proc. Elsewhere it cannot be told, and is not.
+const O_ACCMODE = 3; // Linux's mask of the access mode in a file's flags
+
+function standardOutputWasClosed() {
+  if (process.platform !== 'linux') return false;
+  try {
+    const stats = fs.fstatSync(1);
+    if (!stats.isCharacterDevice() || stats.rdev !== fs.statSync('/dev/null').rdev) return false;
+    const flags = /^flags:\s+([0-7]+)$/m.exec(fs.readFileSync('/proc/self/fdinfo/1', 'utf8'));
+    return flags !== null && (parseInt(flags[1], 8) & O_ACCMODE) === fs.constants.O_RDWR;
+  } catch {
+    return false;
+  }
+}
+
+let stdoutErrorsHeard = false;
+
 async function writeStdout(font, force) {
+  if (standardOutputWasClosed()) throw new InputFailure('cannot write to standard output: it is closed');
   if (process.stdout.isTTY && !force) {
     throw new InputFailure('not writing a binary font to a terminal (use -o FILE, or --force)');
   }
   // The write's callback reports the failure; the stream's error event
-  // would otherwise end the process before the line is printed.
-  if (process.stdout.listenerCount('error') === 0) process.stdout.on('error', () => {});
+  // would otherwise end the process before the line is printed. Other
+  // listeners may come and go (worker threads' output is piped into the
+  // stream), so this one is always there.
+  if (!stdoutErrorsHeard) {
+    process.stdout.on('error', () => {});
+    stdoutErrorsHeard = true;
+  }
   await new Promise((resolve, reject) => {
-    process.stdout.write(font, (err) => (err ? reject(new InputFailure(`cannot write to standard output: ${describe(err)}`)) : resolve()));
+    process.stdout.write(font, (err) => (err ? reject(writeFailure('to standard output', err)) : resolve()));
   });
 }
 
@@ -222,12 +339,14 @@ async function writeFileWhole(file, font, force) {
   if (stats !== null && stats.isDirectory()) throw new InputFailure(`cannot write ${file}: is a directory`);
   if (stats !== null && !stats.isFile()) return writeInto(file, font, force);
   if (stats !== null && !force) throw new InputFailure(`${file} already exists (use --force to overwrite)`);
-  return replaceWhole(file, target, font, force);
+  return replaceWhole(file, target, font, stats);
 }
 
 // Writes into what is already open for writing at `file` (a FIFO, a device):
 // no temporary file, no rename, and no O_CREAT, so that a name that is gone
-// by now is not made into a regular file.
+// by now is not made into a regular file. Opening a FIFO waits for its
+// reader, on a thread of libuv's pool; a signal ends the process all the
+// same (endBySignal).
 async function writeInto(file, font, force) {
   let handle;
   try {
@@ -242,34 +361,96 @@ async function writeInto(file, font, force) {
     await handle.writeFile(font);
   } catch (err) {
     if (err instanceof InputFailure) throw err;
-    throw new InputFailure(`cannot write ${file}: ${describe(err)}`);
+    throw writeFailure(file, err);
   } finally {
     await handle.close().catch(() => {});
   }
 }
 
+// The temporary file's name for `target`: .NAME.PID-RANDOM.tmp, so that a
+// later run can tell whose it was.
+function temporaryName(target) {
+  return path.join(path.dirname(target), `.${path.basename(target)}.${process.pid}-${crypto.randomBytes(4).toString('hex')}.tmp`);
+}
+
+const TEMPORARY_NAME = /^\.(.+)\.([1-9][0-9]*)-[0-9a-f]{8}\.tmp$/;
+
+// Each directory's temporary files that processes which no longer exist
+// left, by the name of the output they were for; a directory is read once
+// a run, the first time an output goes there.
+const staleTemps = new Map();
+
+function processExists(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (err) {
+    return err.code !== 'ESRCH';
+  }
+}
+
+function staleTempsIn(dir) {
+  if (!staleTemps.has(dir)) {
+    staleTemps.set(dir, (async () => {
+      const byTarget = new Map();
+      let names = [];
+      try {
+        names = await fsp.readdir(dir);
+      } catch {
+        // nothing to clean where nothing can be read
+      }
+      for (const name of names) {
+        const m = TEMPORARY_NAME.exec(name);
+        if (m === null || Number(m[2]) === process.pid || processExists(Number(m[2]))) continue;
+        if (!byTarget.has(m[1])) byTarget.set(m[1], []);
+        byTarget.get(m[1]).push(path.join(dir, name));
+      }
+      return byTarget;
+    })());
+  }
+  return staleTemps.get(dir);
+}
+
+// Removes what killed runs left beside `target`: only regular files, so
+// that nothing else that happens to have such a name goes.
+async function removeStaleTemps(target) {
+  const byTarget = await staleTempsIn(path.dirname(target));
+  for (const temp of byTarget.get(path.basename(target)) ?? []) {
+    try {
+      if ((await fsp.lstat(temp)).isFile()) await fsp.rm(temp, { force: true });
+    } catch {
+      // gone already, or not ours to remove
+    }
+  }
+  byTarget.delete(path.basename(target));
+}
+
 // Puts the font at `target` whole or not at all: written to a temporary
 // file beside it (so that the rename cannot cross file systems), flushed,
-// then renamed over it (--force) or linked to its name when that is free.
-// `file` is the name the user gave, for the messages.
-async function replaceWhole(file, target, font, force) {
-  const dir = path.dirname(target);
-  const temp = path.join(dir, `.${path.basename(target)}.${process.pid}-${crypto.randomBytes(4).toString('hex')}.tmp`);
+// then renamed over the file that `replaced` describes (--force), or linked
+// to its name when that is free. A replaced file's owner and mode go to the
+// temporary file before the font does, so that a private file's font is
+// never readable by others. `file` is the name the user gave, for the
+// messages.
+async function replaceWhole(file, target, font, replaced) {
+  await removeStaleTemps(target);
+  const temp = temporaryName(target);
   let handle;
   try {
-    handle = await fsp.open(temp, 'wx');
+    handle = await fsp.open(temp, 'wx', replaced === null ? 0o666 : 0o600);
   } catch (err) {
     throw new InputFailure(`cannot write ${file}: ${describe(err)}`);
   }
   pendingTemps.add(temp);
   try {
     try {
+      if (replaced !== null) await keepOwnerAndMode(handle, replaced);
       await handle.writeFile(font);
       await handle.sync();
     } finally {
       await handle.close();
     }
-    if (force) {
+    if (replaced !== null) {
       await fsp.rename(temp, target);
     } else {
       await placeWithoutOverwrite(temp, target);
@@ -281,6 +462,17 @@ async function replaceWhole(file, target, font, force) {
   } finally {
     pendingTemps.delete(temp);
   }
+}
+
+// The owner first, since a change of owner clears the set-user-ID and
+// set-group-ID bits; as much of it as the user may give (the group alone,
+// one the user belongs to, when the owner is someone else).
+async function keepOwnerAndMode(handle, replaced) {
+  const now = await handle.stat();
+  if (now.uid !== replaced.uid || now.gid !== replaced.gid) {
+    await handle.chown(replaced.uid, replaced.gid).catch(() => handle.chown(now.uid, replaced.gid)).catch(() => {});
+  }
+  await handle.chmod(replaced.mode & 0o7777);
 }
 
 // A hard link refuses an existing name atomically, which closes the gap
@@ -300,40 +492,156 @@ async function placeWithoutOverwrite(temp, file) {
   await fsp.rm(temp, { force: true }).catch(() => {});
 }
 
-async function convert(input, opts, { decodeAsync, encode }) {
+// --out-dir, made once, the first time an output goes there.
+let outDirMade = null;
+function makeOutDir(dir) {
+  outDirMade ??= fsp.mkdir(dir, { recursive: true }).then(
+    () => null,
+    (err) => `cannot make the directory ${dir}: ${describe(err)}`,
+  );
+  return outDirMade;
+}
+
+// Converts one input and writes its output; returns what the line for a
+// finished file shows. `progress` hears when the work starts.
+async function convert(input, opts, api, progress) {
   let bytes;
   try {
     bytes = input === '-' ? await readStdin() : await fsp.readFile(input);
   } catch (err) {
     throw new InputFailure(`cannot read: ${describe(err)}`);
   }
-  const encoding = isSfnt(bytes);
-  let font;
+  const format = FORMATS[opts.to ?? defaultFormat(bytes)];
+  progress(format.verb, bytes.length);
+  let output;
   try {
-    font = encoding
-      ? encode(bytes, { quality: opts.quality })
-      : await decodeAsync(bytes, opts.maxSize === undefined ? undefined : { maxOutputLength: opts.maxSize });
+    output = await format.convert(api, bytes, opts);
   } catch (err) {
     throw new InputFailure(err.message);
   }
   let target = opts.output;
-  if (target === undefined) target = input === '-' ? '-' : encoding ? encodedPathFor(input) : outputPathFor(input, font);
+  if (target === undefined && input === '-') target = '-';
+  if (target === undefined) {
+    target = outputPathFor(input, format.extension(output), opts.outDir);
+    if (await sameFile(target, input)) {
+      throw new InputFailure(`the output ${target} would be the input itself (name another with -o or --out-dir)`);
+    }
+    if (opts.outDir !== undefined) {
+      const failure = await makeOutDir(opts.outDir);
+      if (failure !== null) throw new InputFailure(failure);
+    }
+  }
   if (target === '-') {
-    await writeStdout(font, opts.force);
+    await writeStdout(output, opts.force);
   } else {
-    await writeFileWhole(target, font, opts.force);
+    await writeFileWhole(target, output, opts.force);
+  }
+  return { target: target === '-' ? 'standard output' : target, from: bytes.length, to: output.length };
+}
+
+// --- what a terminal shows -------------------------------------------------
+
+function sizeText(bytes) {
+  if (bytes < 1024) return `${bytes} B`;
+  if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(1)} KiB`;
+  return `${(bytes / (1024 * 1024)).toFixed(1)} MiB`;
+}
+
+function secondsText(ms) {
+  return ms < 10_000 ? `${(ms / 1000).toFixed(2)} s` : `${Math.round(ms / 1000)} s`;
+}
+
+// The messages of the run on standard error, in the order of the inputs:
+// failures always, and when `verbose` (a terminal, no -q, no output to
+// standard output) a line for each file written and, once the work has
+// lasted PROGRESS_AFTER_MS, a progress line, redrawn in place.
+const PROGRESS_AFTER_MS = 1000;
+const PROGRESS_EVERY_MS = 250;
+
+class Report {
+  constructor(total, verbose) {
+    this.total = total;
+    this.verbose = verbose;
+    this.messages = new Array(total);
+    this.printed = 0;
+    this.running = new Map(); // input index -> { name, verb, size, start }
+    this.startedAt = Date.now();
+    this.shown = false;
+    this.timer = verbose ? setInterval(() => this.draw(), PROGRESS_EVERY_MS) : null;
+    this.timer?.unref();
+  }
+
+  started(i, name, verb, size) {
+    this.running.set(i, { name, verb, size, start: Date.now() });
+  }
+
+  finished(i, message) {
+    this.running.delete(i);
+    this.messages[i] = message;
+    let out = '';
+    for (; this.printed < this.total && this.messages[this.printed] !== undefined; this.printed++) {
+      out += this.messages[this.printed];
+    }
+    if (out === '') return;
+    this.clear();
+    process.stderr.write(out);
+  }
+
+  // "[12/49] 0:41  encoding big.ttf (16.1 MiB, 39 s) and 3 more", the one
+  // that has run longest named, cut to the terminal's width.
+  draw() {
+    const now = Date.now();
+    if (now - this.startedAt < PROGRESS_AFTER_MS || this.running.size === 0) return;
+    let oldest = null;
+    for (const r of this.running.values()) if (oldest === null || r.start < oldest.start) oldest = r;
+    const elapsed = Math.floor((now - this.startedAt) / 1000);
+    const clock = `${Math.floor(elapsed / 60)}:${String(elapsed % 60).padStart(2, '0')}`;
+    const more = this.running.size > 1 ? ` and ${this.running.size - 1} more` : '';
+    let line = `[${this.printed}/${this.total}] ${clock}  ${oldest.verb} ${oldest.name} ` +
+      `(${sizeText(oldest.size)}, ${Math.floor((now - oldest.start) / 1000)} s)${more}`;
+    const width = (process.stderr.columns || 80) - 1;
+    if (line.length > width) line = `${line.slice(0, width - 3)}...`;
+    process.stderr.write(`\r\x1b[K${line}`);
+    this.shown = true;
+  }
+
+  clear() {
+    if (!this.shown) return;
+    process.stderr.write('\r\x1b[K');
+    this.shown = false;
+  }
+
+  end() {
+    if (this.timer !== null) clearInterval(this.timer);
+    this.clear();
   }
 }
 
-function removePendingAndExit(signal) {
+// --- signals ---------------------------------------------------------------
+
+let report = null;
+
+// SIGINT, SIGTERM and SIGHUP end the process at once, with the temporary
+// files removed and the progress line cleared, by the signal itself: an exit
+// from JavaScript would wait for libuv's pool threads, one of which may be
+// blocked for good opening a FIFO that no one reads.
+function endBySignal(signal) {
   for (const temp of pendingTemps) {
     try {
       fs.rmSync(temp, { force: true });
     } catch {
-      // exiting anyway; nothing better to do with this failure
+      // ending anyway; nothing better to do with this failure
     }
   }
-  process.exit(128 + (os.constants.signals[signal] ?? 1));
+  if (report?.shown) {
+    try {
+      fs.writeSync(2, '\r\x1b[K');
+    } catch {
+      // the terminal is gone
+    }
+  }
+  process.removeAllListeners(signal);
+  process.kill(process.pid, signal);
 }
 
 async function main(argv) {
@@ -354,7 +662,7 @@ async function main(argv) {
     return 0;
   }
 
-  // As many pool threads as inputs decode at once, unless the environment
+  // As many pool threads as inputs convert at once, unless the environment
   // says otherwise; libuv reads this when the pool first starts, which has
   // not happened yet.
   if (process.env.UV_THREADPOOL_SIZE === undefined) {
@@ -368,32 +676,43 @@ async function main(argv) {
     return 1;
   }
 
-  for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(signal, removePendingAndExit);
+  for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(signal, endBySignal);
+
+  const toStandardOutput = opts.output === '-' || (opts.output === undefined && opts.inputs.includes('-'));
+  report = new Report(opts.inputs.length, process.stderr.isTTY === true && !opts.quiet && !toStandardOutput);
 
   // Up to opts.jobs inputs in flight; each one's message waits until those
-  // of the inputs before it are out.
-  const messages = new Array(opts.inputs.length);
+  // of the inputs before it are out. A closed pipe stops the run.
   let next = 0;
-  let printed = 0;
   let failed = false;
+  let brokenPipe = false;
   async function lane() {
-    while (next < opts.inputs.length) {
+    while (next < opts.inputs.length && !brokenPipe) {
       const i = next++;
       const input = opts.inputs[i];
+      const name = input === '-' ? 'standard input' : input;
       let message = '';
       try {
-        await convert(input, opts, unwoff2);
+        const start = Date.now();
+        const done = await convert(input, opts, unwoff2, (verb, size) => report.started(i, name, verb, size));
+        if (report.verbose) {
+          message = `${name} -> ${done.target} (${sizeText(done.from)} -> ${sizeText(done.to)}, ` +
+            `${secondsText(Date.now() - start)})\n`;
+        }
       } catch (err) {
-        failed = true;
-        message = `${input}: ${err.message}\n`;
+        if (err instanceof BrokenPipe) {
+          brokenPipe = true;
+        } else {
+          failed = true;
+          message = `${input}: ${err.message}\n`;
+        }
       }
-      messages[i] = message;
-      for (; printed < messages.length && messages[printed] !== undefined; printed++) {
-        if (messages[printed] !== '') process.stderr.write(messages[printed]);
-      }
+      report.finished(i, message);
     }
   }
   await Promise.all(Array.from({ length: Math.min(opts.jobs, opts.inputs.length) }, lane));
+  report.end();
+  if (brokenPipe) return BROKEN_PIPE_STATUS;
   return failed ? 1 : 0;
 }
 
@@ -402,6 +721,7 @@ main(process.argv.slice(2)).then(
     process.exitCode = status;
   },
   (err) => {
+    report?.end();
     process.stderr.write(`unwoff2: ${err.stack || err}\n`);
     process.exitCode = 1;
   },

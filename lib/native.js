@@ -8,7 +8,10 @@
 // than the prebuilt one was built from the sources after the prebuilt one
 // was made (a working tree after `npm pack`, or an explicit `npm run
 // build`), so it goes first. Node-API keeps one file good for every Node.js
-// version from the module's Node-API version on.
+// version from the module's Node-API version on. The prebuilt Linux modules
+// are built for glibc: on a system with another C library (musl: Alpine)
+// they are not tried at all, since they could not load there; a module
+// compiled on that system still is.
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -17,6 +20,13 @@ const root = path.join(__dirname, '..');
 const platform = `${process.platform}-${process.arch}`;
 const prebuilt = path.join(root, 'prebuilds', platform, 'unwoff2.node');
 const compiled = path.join(root, 'build', 'addon', 'Release', 'unwoff2.node');
+
+// Linux without glibc: Node.js's own report names the glibc it runs on,
+// and names none on musl.
+function glibcMissing() {
+  if (process.platform !== 'linux') return false;
+  return !process.report?.getReport?.().header?.glibcVersionRuntime;
+}
 
 function modifiedAt(file) {
   try {
@@ -52,6 +62,10 @@ function backendOf(binding) {
 function loadNative(operations) {
   const candidates = modifiedAt(compiled) > modifiedAt(prebuilt) ? [compiled, prebuilt] : [prebuilt, compiled];
   const failures = [];
+  if (glibcMissing()) {
+    candidates.splice(candidates.indexOf(prebuilt), 1);
+    if (fs.existsSync(prebuilt)) failures.push(`  ${path.relative(root, prebuilt)}: built for glibc, and this system has another C library`);
+  }
   for (const file of candidates) {
     if (!fs.existsSync(file)) continue;
     let binding;
@@ -70,11 +84,19 @@ function loadNative(operations) {
   return { failures };
 }
 
+// The command that builds the module here from the package's sources: its
+// development tools first (cmake-js, the Node-API headers), which an
+// installed package does not have.
+function buildCommand() {
+  const quoted = /^[\w@%+=:,./-]+$/.test(root) ? root : `'${root.replace(/'/g, "'\\''")}'`;
+  return `cd ${quoted} && npm install && npm run build -- --native`;
+}
+
 function nativeError(failures) {
   const what = failures.length > 0 ? `:\n${failures.join('\n')}` : '; none is present.';
   return new Error(
     `unwoff2: no native module for ${platform} could be loaded${what}\n` +
-      `Build it from source with \`npm run build\` in ${root} (needs cmake, a C++20 compiler and the Brotli development files), ` +
+      `Build one from source with \`${buildCommand()}\` (needs cmake, a C++20 compiler and the Brotli development files), ` +
       'or leave UNWOFF2_BACKEND unset to use the WebAssembly backend.',
   );
 }

@@ -1,17 +1,20 @@
 'use strict';
 // The WebAssembly backend's calls (lib/api.js's `calls`): the core compiled
-// to wasm32-wasi (src/wasm/wasm_entry.cc), with the one part it leaves out,
-// Brotli, done by Node.js's own zlib.
+// to wasm32-wasi (src/wasm/wasm_entry.cc).
 //
 // One function for each operation of the list (lib/operations.js), by its
 // name, run by the runner of that name below: name(bytes, options), bytes a
 // Uint8Array and options those that lib/api.js has checked, with the native
 // module's results and errors (code and message). decode's Brotli
-// decompression of the block is zlib's, and so is encode's compression,
-// with the native module's settings (font mode, the quality asked for, the
-// window the core chooses). For WOFF 1.0, zlib inflates each compressed
-// table (inflateSync, bounded by its origLength) and compresses each table
-// (deflateSync at level 9, whatever the quality). Loaded with plain WebAssembly.Module and
+// decompression of a block that the input can justify is Node.js's own
+// zlib, which is quicker; any other block, and any stream that zlib does
+// not take to the tables' exact end, goes to the module's own Brotli (the
+// native module's version), which decodes part by part into place, as the
+// native module does. encode's compression is zlib's, with the native
+// module's settings (font mode, the quality asked for, the window the core
+// chooses). For WOFF 1.0, zlib inflates each compressed table (inflateSync,
+// bounded by its origLength) and compresses each table (deflateSync at level
+// 9, whatever the quality). Loaded with plain WebAssembly.Module and
 // WebAssembly.Instance. The module imports its memory and one function of
 // ours; the three WASI functions that its C library's error printing would
 // call are stubbed, in case a build keeps them. The worker threads of the
@@ -21,7 +24,6 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const zlib = require('node:zlib');
-const { constants: bufferConstants } = require('node:buffer');
 const { operations } = require('./operations');
 
 const root = path.join(__dirname, '..');
@@ -30,18 +32,20 @@ const root = path.join(__dirname, '..');
 const shipped = path.join(root, 'prebuilds', 'wasm32', 'unwoff2.wasm');
 const compiled = path.join(root, 'build', 'wasm', 'unwoff2.wasm');
 
-// How far the Brotli stream may run past the tables' total length: the
-// native module's limit (src/woff2/compressed_block.cc), past which a
-// stream counts as corrupt.
-const MAX_BYTES_PAST_TOTAL_LENGTH = 16 * 1024 * 1024;
-// zlib's output chunk: room for the font that the header says the block
-// rebuilds to (totalSfntSize, with a margin for the padding of rebuilt
-// glyphs), so that the one chunk can hold the result as well; as far as the
-// input justifies it: this many times its length, or a Brotli window's
-// worth (16 MiB) whatever the input; at least 64 KiB.
+// The module's memory past which an instance is not used again: a call that
+// grew it further leaves it to be collected, so that the memory goes back
+// to the system, and the next call gets a fresh instance. A decode whose
+// tables alone take more than half of that runs in a fresh instance of its
+// own from the start: its result is handed over in that instance's memory,
+// which holds nothing of any other call.
+const MEMORY_BOUND = 64 * 1024 * 1024;
+const OWN_INSTANCE_TOTAL_LENGTH = MEMORY_BOUND / 2;
+// zlib's share: blocks of up to this many times the input's length (64 KiB
+// at least, never more than the own-instance size), in one output chunk of
+// zlib's, so that a stream that fails leaves no more than that for the
+// collector.
 const JUSTIFIED_EXPANSION = 16;
-const LARGEST_WINDOW = 16 * 1024 * 1024;
-const MIN_CHUNK = 64 * 1024;
+const MIN_JUSTIFIED = 64 * 1024;
 const TOTAL_SFNT_SIZE_OFFSET = 16;
 // Rebuilt glyphs are padded to 4 bytes each, which an original font need
 // not do: font-awesome's output is 1.3% longer than its totalSfntSize.
@@ -94,21 +98,26 @@ const module_ = new WebAssembly.Module(fs.readFileSync(wasmFile()));
 const INITIAL_PAGES = 16;
 let instance = null;
 
+function newInstance() {
+  const memory = new WebAssembly.Memory({ initial: INITIAL_PAGES });
+  const { exports } = new WebAssembly.Instance(module_, { wasi_snapshot_preview1: wasi, env: { ...env, memory } });
+  exports._initialize();
+  return { ...exports, memory };
+}
+
 // The instance's exports and its memory, made fresh after a call that ran
-// out of memory or faulted: such a call leaves the heap in an unknown state.
+// out of memory or faulted (such a call leaves the heap in an unknown
+// state) or grew the memory past MEMORY_BOUND.
 function core() {
-  if (instance === null) {
-    const memory = new WebAssembly.Memory({ initial: INITIAL_PAGES });
-    const { exports } = new WebAssembly.Instance(module_, { wasi_snapshot_preview1: wasi, env: { ...env, memory } });
-    exports._initialize();
-    instance = { ...exports, memory };
-  }
+  instance ??= newInstance();
   return instance;
 }
 
-// Copies bytes into the module's memory; returns their address.
+// Copies bytes into the module's memory; returns their address. Addresses
+// and sizes are unsigned: the module's exports return them as 32-bit
+// numbers, which JavaScript reads as signed (>>> 0 undoes it).
 function copyIn(c, bytes) {
-  const address = c.unwoff2_alloc(bytes.length);
+  const address = c.unwoff2_alloc(bytes.length) >>> 0;
   if (address === 0) throw new OutOfMemory();
   new Uint8Array(c.memory.buffer, address, bytes.length).set(bytes);
   return address;
@@ -116,6 +125,7 @@ function copyIn(c, bytes) {
 
 // A string that the module left in its memory, ending in a zero byte.
 function cString(c, address) {
+  address >>>= 0;
   const memory = new Uint8Array(c.memory.buffer);
   return Buffer.from(memory.subarray(address, memory.indexOf(0, address))).toString('utf8');
 }
@@ -130,36 +140,55 @@ const isWoff = (bytes) => bytes.length >= 4 && WOFF_SIGNATURE.every((b, i) => by
 // decode(bytes, { maxOutputLength }).
 function decodeIn(c, bytes, options) {
   if (isWoff(bytes)) return decodeWoffIn(c, bytes, options);
-  const maxOutputLength = options?.maxOutputLength;
+  const maxOutputLength = options?.maxOutputLength ?? 0;
   const input = copyIn(c, bytes);
-  const read = c.unwoff2_read_directories(input, bytes.length, maxOutputLength ?? 0);
+  const read = c.unwoff2_read_directories(input, bytes.length, maxOutputLength);
+  if (read !== 0) {
+    c.unwoff2_free(input);
+    throw lastError(c);
+  }
+  const totalLength = c.unwoff2_total_length() >>> 0;
+  const justified = Math.min(Math.max(JUSTIFIED_EXPANSION * bytes.length, MIN_JUSTIFIED), OWN_INSTANCE_TOTAL_LENGTH);
+  if (totalLength < justified) {
+    const output = decodeWithZlib(c, bytes, totalLength, justified);
+    if (output !== null) {
+      c.unwoff2_free(input);
+      return output;
+    }
+  }
+  if (totalLength > OWN_INSTANCE_TOTAL_LENGTH) {
+    c.unwoff2_free(input);
+    return decodeInOwnInstance(bytes, maxOutputLength);
+  }
+  const decoded = c.unwoff2_decode(input, bytes.length, maxOutputLength);
   c.unwoff2_free(input);
-  if (read !== 0) throw lastError(c);
+  if (decoded !== 0) throw lastError(c);
+  return copyOut(c);
+}
 
-  const totalLength = c.unwoff2_total_length();
-  // Under maxOutputLength the stream may run past the tables no further
-  // than that either, as in the native module.
-  const pastTotal = Math.min(MAX_BYTES_PAST_TOTAL_LENGTH, maxOutputLength ?? Infinity);
-  const chunkSize = outputChunkSize(bytes, totalLength);
+// The block through zlib and the font assembled from it, or null where the
+// module's own Brotli decides instead: a stream that fails, ends before the
+// tables do or runs on past them, and an assembly that fails, so that every
+// failure is the native module's own.
+function decodeWithZlib(c, bytes, totalLength, justified) {
+  const chunkSize = outputChunkSize(bytes, totalLength, justified);
   let block;
   try {
-    block = zlib.brotliDecompressSync(bytes.subarray(c.unwoff2_block_offset()), {
-      maxOutputLength: Math.min(totalLength + pastTotal, bufferConstants.MAX_LENGTH),
+    block = zlib.brotliDecompressSync(bytes.subarray(c.unwoff2_block_offset() >>> 0), {
+      maxOutputLength: totalLength,
       chunkSize,
     });
   } catch {
-    // Corrupt, cut short or running on too long, like the native module's Brotli.
-    throw codedError('Invalid', 'Unexpected EOF');
+    return null;
   }
-  const kept = block.length > totalLength ? block.subarray(0, totalLength) : block;
-  const address = copyIn(c, kept);
-  const assembled = c.unwoff2_assemble_font(address, kept.length);
+  if (block.length !== totalLength) return null;
+  const address = copyIn(c, block);
+  const assembled = c.unwoff2_assemble_font(address, block.length);
   c.unwoff2_free(address);
-  if (assembled !== 0) throw lastError(c);
-
-  const size = c.unwoff2_output_size();
+  if (assembled !== 0) return null;
+  const size = c.unwoff2_output_size() >>> 0;
   const output = chunkForResult(block, chunkSize, size) ?? Buffer.allocUnsafeSlow(size);
-  output.set(new Uint8Array(c.memory.buffer, c.unwoff2_output_data(), size));
+  output.set(new Uint8Array(c.memory.buffer, c.unwoff2_output_data() >>> 0, size));
   return output;
 }
 
@@ -173,8 +202,8 @@ function decodeWoffIn(c, bytes, options) {
   const read = c.unwoff2_read_woff(input, bytes.length, options?.maxOutputLength ?? 0);
   c.unwoff2_free(input);
   if (read !== 0) throw lastError(c);
-  const count = c.unwoff2_woff_table_count();
-  const tables = new Uint32Array(c.memory.buffer, c.unwoff2_woff_tables(), 4 * count).slice();
+  const count = c.unwoff2_woff_table_count() >>> 0;
+  const tables = new Uint32Array(c.memory.buffer, c.unwoff2_woff_tables() >>> 0, 4 * count).slice();
   for (let i = 0; i < count; i++) {
     const [offset, compLength, outOffset, origLength] = tables.subarray(4 * i, 4 * i + 4);
     let table;
@@ -189,24 +218,19 @@ function decodeWoffIn(c, bytes, options) {
       c.unwoff2_woff_table_failed(1);
       throw lastError(c);
     }
-    new Uint8Array(c.memory.buffer, c.unwoff2_output_data() + outOffset, origLength).set(table);
+    new Uint8Array(c.memory.buffer, (c.unwoff2_output_data() >>> 0) + outOffset, origLength).set(table);
   }
-  const output = Buffer.allocUnsafeSlow(c.unwoff2_output_size());
-  output.set(new Uint8Array(c.memory.buffer, c.unwoff2_output_data(), output.length));
-  return output;
+  return copyOut(c);
 }
 
-// One output chunk (no concatenation) for a stream that ends where it
-// should, with room to see that it ends and, where the header's
-// totalSfntSize says so, for the font; no more than the input justifies,
-// as the native module reserves its output.
-function outputChunkSize(bytes, totalLength) {
+// One output chunk (no concatenation), with room to see that the stream
+// ends and, where the header's totalSfntSize says so, for the font; no more
+// than the input justifies.
+function outputChunkSize(bytes, totalLength, justified) {
   const sfntSize = bytes.length >= TOTAL_SFNT_SIZE_OFFSET + 4
     ? new DataView(bytes.buffer, bytes.byteOffset + TOTAL_SFNT_SIZE_OFFSET, 4).getUint32(0)
     : 0;
-  const wanted = Math.max(totalLength + 1, Math.ceil(sfntSize * (1 + SFNT_SIZE_MARGIN)));
-  const justified = Math.max(JUSTIFIED_EXPANSION * bytes.length, LARGEST_WINDOW);
-  return Math.min(Math.max(Math.min(wanted, justified), MIN_CHUNK), bufferConstants.MAX_LENGTH);
+  return Math.max(totalLength + 1, Math.min(Math.ceil(sfntSize * (1 + SFNT_SIZE_MARGIN)), justified));
 }
 
 // The result in the memory of zlib's one output chunk, which the block has
@@ -221,6 +245,29 @@ function chunkForResult(block, chunkSize, size) {
   if (size > chunkSize || chunkSize - size > size * MAX_SPARE_FRACTION) return null;
   new Uint8Array(memory, size).fill(0);
   return Buffer.from(memory, 0, size);
+}
+
+// The result of the last stage, copied out of the module's memory.
+function copyOut(c) {
+  const size = c.unwoff2_output_size() >>> 0;
+  const output = Buffer.allocUnsafeSlow(size);
+  output.set(new Uint8Array(c.memory.buffer, c.unwoff2_output_data() >>> 0, size));
+  return output;
+}
+
+// A large font, decoded by a fresh instance that is used for nothing else:
+// its result is handed over where the module built it, a view of the
+// instance's memory, which the result keeps alive and which goes back to
+// the system with it. A result that takes less than half of that memory is
+// copied out instead, so that it does not keep the rest.
+function decodeInOwnInstance(bytes, maxOutputLength) {
+  const own = newInstance();
+  const input = copyIn(own, bytes);
+  const decoded = own.unwoff2_decode(input, bytes.length, maxOutputLength);
+  if (decoded !== 0) throw lastError(own);
+  const size = own.unwoff2_output_size() >>> 0;
+  if (size < own.memory.buffer.byteLength / 2) return copyOut(own);
+  return Buffer.from(own.memory.buffer, own.unwoff2_output_data() >>> 0, size);
 }
 
 // Runs one call in the module. A call that ran out of memory or trapped
@@ -241,6 +288,7 @@ function inCore(call) {
     }
     throw err;
   } finally {
+    if (instance !== null && instance.memory.buffer.byteLength > MEMORY_BOUND) instance = null;
     if (instance !== null) c.unwoff2_release();
   }
 }
@@ -261,8 +309,8 @@ function encodeIn(c, bytes, options) {
 
   // Read straight from the module's memory, which does not move while
   // zlib runs.
-  const size = c.unwoff2_block_size();
-  const block = new Uint8Array(c.memory.buffer, c.unwoff2_block_data(), size);
+  const size = c.unwoff2_block_size() >>> 0;
+  const block = new Uint8Array(c.memory.buffer, c.unwoff2_block_data() >>> 0, size);
   const compressed = zlib.brotliCompressSync(block, {
     params: {
       [zlib.constants.BROTLI_PARAM_MODE]: zlib.constants.BROTLI_MODE_FONT,
@@ -276,9 +324,7 @@ function encodeIn(c, bytes, options) {
   c.unwoff2_free(address);
   if (assembled !== 0) throw lastError(c);
 
-  const output = Buffer.allocUnsafeSlow(c.unwoff2_output_size());
-  output.set(new Uint8Array(c.memory.buffer, c.unwoff2_output_data(), output.length));
-  return output;
+  return copyOut(c);
 }
 
 // encode(bytes, { format: 'woff' }): the core prepares the tables, read
@@ -291,8 +337,8 @@ function encodeWoffIn(c, bytes) {
     c.unwoff2_free(input);
     throw lastError(c);
   }
-  const count = c.unwoff2_woff_table_count();
-  const tables = new Uint32Array(c.memory.buffer, c.unwoff2_woff_tables(), 4 * count).slice();
+  const count = c.unwoff2_woff_table_count() >>> 0;
+  const tables = new Uint32Array(c.memory.buffer, c.unwoff2_woff_tables() >>> 0, 4 * count).slice();
   const streams = [];
   const lengths = new Uint32Array(count);
   for (let i = 0; i < count; i++) {
@@ -311,10 +357,7 @@ function encodeWoffIn(c, bytes) {
   c.unwoff2_free(lengthsAddress);
   c.unwoff2_free(input);
   if (assembled !== 0) throw lastError(c);
-
-  const output = Buffer.allocUnsafeSlow(c.unwoff2_output_size());
-  output.set(new Uint8Array(c.memory.buffer, c.unwoff2_output_data(), output.length));
-  return output;
+  return copyOut(c);
 }
 
 const runners = { decode: decodeIn, encode: encodeIn };

@@ -7,6 +7,10 @@
 //   prebuilds/wasm32/unwoff2.wasm       the WebAssembly backend
 // Each build is incremental (nothing is compiled when nothing changed).
 //
+// Both Linux modules are checked for the symbol versions they need
+// (scripts/check-versions.js): a module that would not load on glibc 2.28,
+// or that needs the system's libstdc++, fails the pack.
+//
 // Then the modules are held to the x64 module's results: every fixture,
 // regression input and a set of hostile inputs (bench/hostile/inputs.js)
 // decodes to the same bytes, or fails with the same code and message, with
@@ -26,6 +30,7 @@ const path = require('node:path');
 const { execFileSync, spawnSync } = require('node:child_process');
 const { ensure } = require('./system-deps');
 const { buildNative, buildWasm, nativeModule, wasmModule } = require('./build');
+const { checkModule, describe } = require('./check-versions');
 
 const root = path.resolve(__dirname, '..');
 const checkDir = path.join(root, 'build', 'pack-check');
@@ -157,6 +162,20 @@ async function check() {
   fs.writeFileSync(verified, key);
 }
 
+// Each Linux module loads wherever the official Node.js binaries do
+// (scripts/check-versions.js): no glibc version past 2.28, no libstdc++.
+function checkVersions() {
+  for (const file of [shipped.x64, shipped.arm64]) {
+    const result = checkModule(file);
+    log(describe(path.relative(root, file), result));
+    if (result.problems.length > 0) {
+      fs.rmSync(file, { force: true });
+      fail(`${path.relative(root, file)} would not load on every system that Node.js 20 runs on ` +
+        `(it was removed):\n  ${result.problems.join('\n  ')}`);
+    }
+  }
+}
+
 async function main() {
   if (process.platform !== 'linux' || process.arch !== 'x64') {
     fail(`packing builds the prebuilt modules on Linux x64 only (this is ${process.platform}-${process.arch})`);
@@ -171,6 +190,7 @@ async function main() {
   install(nativeModule, shipped.x64);
   install(arm64Built, shipped.arm64);
   install(wasmModule, shipped.wasm);
+  checkVersions();
   await check();
 }
 

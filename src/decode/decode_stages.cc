@@ -131,7 +131,7 @@ Result<ByteBuffer, DecodeError> assemble_font(const Woff2Directories& d, const D
                            kFirstPartExpansionRatio * uint64_t{block.first.size()}})
                : bound;
   ByteBuffer out;
-  if (memory != nullptr && bound <= justified) {
+  if (memory != nullptr && (bound <= justified || memory->takes_any_bound())) {
     const std::span<uint8_t> given = memory->provide(static_cast<size_t>(bound));
     if (given.size() >= bound) out = ByteBuffer::borrowing(given.data(), given.size());
   }

@@ -56,6 +56,7 @@ Result<ByteBuffer, DecodeError> run_pipeline(std::span<const uint8_t> input, Out
 
 Result<ByteBuffer, DecodeError> guarded_pipeline(std::span<const uint8_t> input, OutputMemory* memory,
                                                  const DecodeOptions& options) noexcept {
+#if defined(__cpp_exceptions)
   try {
     return run_pipeline(input, memory, options);
   } catch (const std::bad_alloc&) {
@@ -63,6 +64,11 @@ Result<ByteBuffer, DecodeError> guarded_pipeline(std::span<const uint8_t> input,
   } catch (const std::length_error&) {
     return Fail{Error::OutOfMemory};
   }
+#else
+  // Built without exceptions, a failed allocation ends the call through
+  // unwoff2_out_of_memory (base/byte_buffer.h) and never comes back here.
+  return run_pipeline(input, memory, options);
+#endif
 }
 
 }  // namespace

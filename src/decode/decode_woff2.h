@@ -38,6 +38,12 @@ Result<ByteBuffer, DecodeError> decode_woff2(std::span<const uint8_t> input,
 class OutputMemory {
  public:
   virtual std::span<uint8_t> provide(size_t bound) = 0;
+  // Whether provide is asked for a bound however far beyond what the input
+  // justifies: for memory that costs nothing until it is written (the
+  // WebAssembly module's, whose pages the host commits as they are
+  // touched), so that a large output is built where it ends, without the
+  // copies of its growth.
+  virtual bool takes_any_bound() const { return false; }
 
  protected:
   ~OutputMemory() = default;

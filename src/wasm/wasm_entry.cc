@@ -1,8 +1,11 @@
 // The WebAssembly module's C ABI: the stages of each operation, for the
 // runner of that operation's name in lib/wasm.js to call in turn. decode's
 // stages leave the block's Brotli decompression to the host (Node.js's
-// zlib), encode's the block's compression likewise. And the memory
-// functions the host needs to hand bytes in and take them out.
+// zlib), encode's the block's compression likewise; unwoff2_decode is the
+// whole decode pipeline, the module's own Brotli included (the native
+// module's, from third_party/brotli), for the blocks that the host leaves
+// to the module. And the memory functions the host needs to hand bytes in
+// and take them out.
 //
 // A WOFF 1.0 file takes the same way with its own stages: the host inflates
 // each compressed table, and for encoding compresses each table, with zlib.
@@ -30,6 +33,7 @@
 #include "base/errors.h"
 #include "decode/decode_stages.h"
 #include "decode/decode_woff.h"
+#include "decode/decode_woff2.h"
 #include "decode/output_limit.h"
 #include "encode/encode_stages.h"
 #include "encode/encode_woff.h"
@@ -65,8 +69,49 @@ void operator delete[](void* p, size_t) noexcept { std::free(p); }
 namespace unwoff2 {
 namespace {
 
+// The output's memory for unwoff2_decode, asked for with the output's
+// bound: memory of the module's own, whose pages the host commits only as
+// they are written, so that a large output is built where it ends, without
+// the copies of its growth. Bounds from kGrownDirectly on are taken from
+// memory.grow past the heap, since the C library's allocator takes no more
+// than 2 GiB at once; the host drops an instance whose memory has grown that
+// far (lib/wasm.js), so that memory is never given back here.
+class HeapOutputMemory final : public OutputMemory {
+ public:
+  static constexpr size_t kPage = 65536;
+  static constexpr size_t kGrownDirectly = 64 * 1024 * 1024;
+
+  HeapOutputMemory() = default;
+  HeapOutputMemory(const HeapOutputMemory&) = delete;
+  HeapOutputMemory& operator=(const HeapOutputMemory&) = delete;
+  HeapOutputMemory(HeapOutputMemory&& other) noexcept : memory_(std::exchange(other.memory_, nullptr)) {}
+  HeapOutputMemory& operator=(HeapOutputMemory&& other) noexcept {
+    std::swap(memory_, other.memory_);
+    return *this;
+  }
+  ~HeapOutputMemory() { std::free(memory_); }
+
+  std::span<uint8_t> provide(size_t bound) override {
+    std::free(memory_);
+    memory_ = nullptr;
+    if (bound >= kGrownDirectly) {
+      const size_t first = __builtin_wasm_memory_grow(0, (bound + kPage - 1) / kPage);
+      if (first == SIZE_MAX) return {};
+      return {reinterpret_cast<uint8_t*>(first * kPage), bound};
+    }
+    memory_ = static_cast<uint8_t*>(std::malloc(bound == 0 ? 1 : bound));
+    if (memory_ == nullptr) return {};
+    return {memory_, bound};
+  }
+  bool takes_any_bound() const override { return true; }
+
+ private:
+  uint8_t* memory_ = nullptr;  // from the heap; null for memory grown directly
+};
+
 // What the calls leave behind for the host.
 struct CallState {
+  HeapOutputMemory output_memory;  // unwoff2_decode's output, which borrows it
   std::optional<Woff2Directories> directories;
   OutputLimit limit;
   std::optional<PreparedWoff2> prepared;  // between the encoding stages
@@ -143,6 +188,23 @@ UNWOFF2_EXPORT(unwoff2_assemble_font) int unwoff2_assemble_font(const uint8_t* b
   s.directories.reset();
   if (!font) return failed(std::move(font).error());
   s.output = std::move(*font);
+  return 0;
+}
+
+// Decoding in one call, Brotli included: the font built from the WOFF2 file
+// at input as its block is decompressed, part by part into place, as the
+// native module decodes; maxOutputLength as for unwoff2_read_directories.
+// The result is at unwoff2_output_data.
+UNWOFF2_EXPORT(unwoff2_decode) int unwoff2_decode(const uint8_t* input, size_t length, double max_output_length) {
+  unwoff2_release();
+  std::span<const uint8_t> bytes;
+  if (length != 0) bytes = {input, length};
+  DecodeOptions options;
+  options.max_output_length =
+      max_output_length >= 1 ? static_cast<uint64_t>(std::min(max_output_length, 0x1p53)) : 0;
+  Result<ByteBuffer, DecodeError> font = decode_woff2(bytes, state().output_memory, options);
+  if (!font) return failed(std::move(font).error());
+  state().output = std::move(*font);
   return 0;
 }
 

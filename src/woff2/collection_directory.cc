@@ -15,6 +15,10 @@ Result<CollectionDirectory, DecodeError> read_collection_directory(ByteReader& r
   }
   std::optional<uint16_t> num_fonts = reader.read_255_uint16();
   if (!num_fonts) return Fail{Error::TruncatedCollectionHeader};
+  // A collection of no fonts would decode to one that no font reader can
+  // use and that encode refuses with the same error: its tables belong to
+  // no font, so nothing of them could be encoded again.
+  if (*num_fonts == 0) return Fail{Error::CollectionWithoutFonts};
 
   // Each font takes at least 6 bytes, so the input bounds what is reserved.
   dir.fonts.reserve(std::min<uint64_t>(*num_fonts, reader.remaining() / 6));

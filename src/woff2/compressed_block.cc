@@ -2,6 +2,8 @@
 
 #include <brotli/decode.h>
 
+#include "base/byte_buffer.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -88,7 +90,12 @@ class KeptBrotliMemory {
 };
 
 KeptBrotliMemory& kept_brotli_memory() {
+#if defined(__wasm__) && !defined(__wasm_atomics__)
+  // A WebAssembly module without threads: one for the instance.
+  static KeptBrotliMemory memory;
+#else
   thread_local KeptBrotliMemory memory;
+#endif
   return memory;
 }
 
@@ -116,7 +123,7 @@ BlockStream::BlockStream(std::span<const uint8_t> stream, uint32_t total_length)
     : state_(BrotliDecoderCreateInstance(brotli_alloc, brotli_free, &kept_brotli_memory())),
       next_in_(stream.data()),
       avail_in_(stream.size()) {
-  if (state_ == nullptr) throw std::bad_alloc();
+  if (state_ == nullptr) allocation_failed();
   // Brotli sizes its window to the stream as it goes, growing it (a copy,
   // with old and new alive at once) when the stream turns out longer.
   const std::optional<uint64_t> window = window_size(stream);

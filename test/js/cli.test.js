@@ -14,7 +14,7 @@ const { decode, encode } = require('../..');
 const cli = path.join(__dirname, '..', '..', 'bin', 'unwoff2.js');
 const fixtures = path.join(__dirname, '..', 'fixtures');
 const fixture = (name) => fs.readFileSync(path.join(fixtures, name));
-const USAGE = 'usage: unwoff2 [-f] [-j N] [-o OUT] [--max-size BYTES] [--quality N] FONT...';
+const USAGE = 'usage: unwoff2 [-fq] [-j N] [-o OUT | -d DIR] [--to FORMAT] [--max-size BYTES] [--quality N] FONT...';
 
 const scratchDirs = [];
 test.after(() => {
@@ -351,4 +351,191 @@ test('--help and --version print to standard output and exit with 0', () => {
     assert.equal(r.status, 0);
     assert.equal(r.stdout.toString(), `${version}\n`);
   }
+});
+
+test('output names: a known font extension is replaced, never by the input\'s own name; --to forces the direction', () => {
+  const ttf = fixture('katex-main-regular.ttf');
+  const { makeSmallTrueTypeFont, buildTtc } = require('../support/synth-font');
+  const ttc = buildTtc([makeSmallTrueTypeFont({ variant: 0 }), makeSmallTrueTypeFont({ variant: 1 })]);
+  const dir = scratch({
+    'a.woff': katex, 'b.OTC': ttc, 'kw.ttf': katex, 'kx.woff2': ttf, 'c.ttf': ttf, 'w.woff2': katex, 'd.woff2': katex,
+  });
+  const out = (name) => fs.readFileSync(path.join(dir, name));
+  const cases = [
+    // [arguments, status, standard error, the file made and what it holds]
+    [['a.woff'], 0, '', ['a.ttf', decode(katex)]],
+    [['b.OTC'], 0, '', ['b.woff2', encode(ttc)]],
+    [['kw.ttf'], 1, 'kw.ttf: the output kw.ttf would be the input itself (name another with -o or --out-dir)\n'],
+    [['kx.woff2'], 1, 'kx.woff2: the output kx.woff2 would be the input itself (name another with -o or --out-dir)\n'],
+    [['--to', 'sfnt', 'c.ttf'], 1, 'c.ttf: Invalid magic word\n'],
+    [['--to=woff2', 'w.woff2'], 1, 'w.woff2: Not a TrueType or OpenType font or collection\n'],
+    [['--to', 'woff2', 'c.ttf'], 0, '', ['c.woff2', encode(ttf)]],
+    [['--to', 'sfnt', 'd.woff2'], 0, '', ['d.ttf', decode(katex)]],
+    [['--to', 'woff', 'c.ttf'], 0, '', ['c.woff', encode(ttf, { format: 'woff' })]],
+    [['--to', 'woff', '--quality', '3', '-o', 'q3.woff', 'c.ttf'], 0, '', ['q3.woff', encode(ttf, { format: 'woff', quality: 3 })]],
+    [['--to', 'sfnt', '-o', 'back.ttf', 'c.woff'], 0, '', ['back.ttf', ttf]],
+    [['--to', 'woff', 'w.woff2'], 1, 'w.woff2: Not a TrueType or OpenType font or collection\n'],
+    [['-o', 'mine.ttf', 'kw.ttf'], 0, '', ['mine.ttf', decode(katex)]],
+  ];
+  for (const [args, status, stderr, made] of cases) {
+    const r = run(args, { cwd: dir });
+    assert.equal(r.stderr, stderr, args.join(' '));
+    assert.equal(r.status, status, args.join(' '));
+    if (made) assert.ok(out(made[0]).equals(made[1]), made[0]);
+  }
+  assert.ok(out('kw.ttf').equals(katex) && out('kx.woff2').equals(ttf), 'the inputs are untouched');
+  assert.deepEqual(listing(dir), ['a.ttf', 'a.woff', 'b.OTC', 'b.woff2', 'back.ttf', 'c.ttf', 'c.woff', 'c.woff2', 'd.ttf',
+    'd.woff2', 'kw.ttf', 'kx.woff2', 'mine.ttf', 'q3.woff', 'w.woff2']);
+  const r = run(['--to', 'svg', 'a.woff'], { cwd: dir });
+  assert.equal(r.status, 2);
+  assert.equal(r.stderr, `unwoff2: option --to needs one of woff2, woff, sfnt, not 'svg'\n${USAGE}\n`);
+});
+
+test('--out-dir writes the outputs there, made if missing', () => {
+  const ttf = fixture('katex-main-regular.ttf');
+  const dir = scratch({ 'in/kw.ttf': katex, 'in/k.ttf': ttf, 'in/s.woff2': sourceCode, 'file': 'x' });
+  let r = run(['-d', 'out/fonts', 'in/kw.ttf', 'in/k.ttf', 'in/s.woff2'], { cwd: dir });
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(r.stderr, '');
+  const out = (name) => fs.readFileSync(path.join(dir, 'out', 'fonts', name));
+  assert.ok(out('kw.ttf').equals(decode(katex)));
+  assert.ok(out('k.woff2').equals(encode(ttf)));
+  assert.ok(out('s.otf').equals(decode(sourceCode)));
+  // the outputs' directory is the inputs' own: the same-name rule holds
+  r = run(['--out-dir=in', 'in/kw.ttf'], { cwd: dir });
+  assert.equal(r.stderr, 'in/kw.ttf: the output in/kw.ttf would be the input itself (name another with -o or --out-dir)\n');
+  r = run(['-d', 'file', 'in/s.woff2'], { cwd: dir });
+  assert.equal(r.status, 1);
+  assert.match(r.stderr, /^in\/s\.woff2: cannot make the directory file: /);
+  for (const [args, message] of [
+    [['-d', 'out', '-o', 'x.ttf', 'in/s.woff2'], '-o/--output and -d/--out-dir do not go together'],
+    [['in/s.woff2', '-d'], 'option -d needs a directory name'],
+    [['--out-dir=', 'in/s.woff2'], 'option --out-dir needs a directory name'],
+  ]) {
+    r = run(args, { cwd: dir });
+    assert.equal(r.status, 2);
+    assert.equal(r.stderr, `unwoff2: ${message}\n${USAGE}\n`);
+  }
+});
+
+test('--force keeps the replaced file\'s mode and owner', (t) => {
+  const dir = scratch({ 'k.woff2': katex, 'private.ttf': 'old', 'shared.ttf': 'old', 'owned.ttf': 'old' });
+  const file = (name) => path.join(dir, name);
+  fs.chmodSync(file('private.ttf'), 0o600);
+  fs.chmodSync(file('shared.ttf'), 0o664);
+  const root = process.getuid?.() === 0;
+  if (root) fs.chownSync(file('owned.ttf'), 4321, 4322);
+  else t.diagnostic('not root: the owner case keeps the user\'s own file');
+  const before = fs.statSync(file('owned.ttf'));
+  for (const name of ['private.ttf', 'shared.ttf', 'owned.ttf']) {
+    const r = run(['-f', '-o', name, 'k.woff2'], { cwd: dir });
+    assert.equal(r.status, 0, r.stderr);
+    assert.ok(fs.readFileSync(file(name)).equals(decode(katex)), name);
+  }
+  assert.equal(fs.statSync(file('private.ttf')).mode & 0o7777, 0o600);
+  assert.equal(fs.statSync(file('shared.ttf')).mode & 0o7777, 0o664);
+  const after = fs.statSync(file('owned.ttf'));
+  assert.deepEqual([after.uid, after.gid, after.mode], [before.uid, before.gid, before.mode]);
+});
+
+test('a reader that closes the pipe early ends the run quietly', async () => {
+  // font-awesome decodes to more than a pipe holds, so the write is still
+  // going when the reader goes.
+  const big = fixture('font-awesome-4-webfont.woff2');
+  assert.ok(decode(big).length > 128 * 1024);
+  const dir = scratch({ 'big.woff2': big });
+  // A pipe of the kernel's, as a shell makes (a child's stdio of Node.js is
+  // a socket, which would take the whole font at once).
+  const piped = spawnSync('bash', ['-c', `'${process.execPath}' '${cli}' -o - big.woff2 | head -c4 >/dev/null; ` +
+    'echo "${PIPESTATUS[0]}"'], { cwd: dir, encoding: 'utf8', timeout: 60_000 });
+  assert.equal(piped.stderr, '');
+  assert.equal(piped.stdout, '141\n');
+
+  // the same through a FIFO that -o names
+  const fifo = path.join(dir, 'pipe');
+  spawnSync('mkfifo', [fifo]);
+  const readFour = async () => {
+    const handle = await fs.promises.open(fifo, 'r');
+    await handle.read(Buffer.alloc(4), 0, 4);
+    await handle.close();
+  };
+  const [, r] = await Promise.all([readFour(), runAsync(['-o', 'pipe', 'big.woff2'], { cwd: dir })]);
+  assert.equal(r.stderr, '');
+  assert.equal(r.status, 141);
+});
+
+test('a standard output closed at the start is an error', { skip: process.platform !== 'linux' && 'Linux only' }, () => {
+  const dir = scratch({ 'k.woff2': katex });
+  const shell = (command) => spawnSync('sh', ['-c', command], { cwd: dir, encoding: 'utf8', timeout: 60_000 });
+  const quoted = `'${process.execPath}' '${cli}'`;
+  let r = shell(`${quoted} -o - k.woff2 >&-`);
+  assert.equal(r.stderr, 'k.woff2: cannot write to standard output: it is closed\n');
+  assert.equal(r.status, 1);
+  r = shell(`${quoted} - < k.woff2 >&-`);
+  assert.equal(r.stderr, '-: cannot write to standard output: it is closed\n');
+  assert.equal(r.status, 1);
+  // /dev/null is written into, and a closed standard output does not matter
+  // to a font written to a file
+  r = shell(`${quoted} -o - k.woff2 >/dev/null && ${quoted} k.woff2 >&-`);
+  assert.equal(r.status, 0, r.stderr);
+  assert.ok(fs.readFileSync(path.join(dir, 'k.ttf')).equals(decode(katex)));
+});
+
+test('SIGTERM, SIGINT and SIGHUP end a run that waits for a FIFO\'s reader', async () => {
+  const dir = scratch({ 'k.woff2': katex });
+  spawnSync('mkfifo', [path.join(dir, 'pipe')]);
+  for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
+    const child = spawn(process.execPath, [cli, '-o', 'pipe', 'k.woff2'], { cwd: dir, stdio: 'ignore' });
+    const closed = new Promise((resolve) => child.on('close', (status, sig) => resolve({ status, sig })));
+    // Blocked once a thread of the process sleeps in the FIFO's open.
+    const blocked = () => {
+      try {
+        return fs.readdirSync(`/proc/${child.pid}/task`)
+          .some((task) => fs.readFileSync(`/proc/${child.pid}/task/${task}/wchan`, 'utf8').includes('fifo') ||
+            fs.readFileSync(`/proc/${child.pid}/task/${task}/wchan`, 'utf8') === 'wait_for_partner');
+      } catch {
+        return false;
+      }
+    };
+    const until = Date.now() + 10_000;
+    while (!blocked() && Date.now() < until) await new Promise((resolve) => setTimeout(resolve, 20));
+    if (!blocked()) await new Promise((resolve) => setTimeout(resolve, 500)); // no /proc: a guess
+    child.kill(signal);
+    const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+    const { sig } = await closed;
+    clearTimeout(timer);
+    assert.equal(sig, signal, `ended by ${signal}, not by SIGKILL`);
+  }
+  assert.deepEqual(fs.readdirSync(dir).sort(), ['k.woff2', 'pipe']);
+});
+
+test('a temporary file that a killed run left is removed when the same output is written again', async () => {
+  // A pid that no longer exists: that of a child that has ended.
+  const dead = spawnSync(process.execPath, ['-e', 'process.stdout.write(String(process.pid))'], { encoding: 'utf8' });
+  const deadPid = Number(dead.stdout);
+  assert.throws(() => process.kill(deadPid, 0), { code: 'ESRCH' });
+  const stale = `.k.ttf.${deadPid}-0123abcd.tmp`;
+  const live = `.k.ttf.${process.pid}-0123abcd.tmp`; // this test's process: still running
+  const otherOutput = `.other.ttf.${deadPid}-0123abcd.tmp`;
+  const dir = scratch({ 'k.woff2': katex, [stale]: 'half a font', [live]: 'being written', [otherOutput]: 'x' });
+  const r = run(['k.woff2'], { cwd: dir });
+  assert.equal(r.status, 0, r.stderr);
+  assert.deepEqual(fs.readdirSync(dir).sort(), [live, otherOutput, 'k.ttf', 'k.woff2'].sort());
+});
+
+test('on a terminal, a line for each file written, unless -q', { skip: spawnSync('script', ['--version']).status !== 0 && 'needs script(1)' }, () => {
+  const dir = scratch({ 'k.woff2': katex, 'bad.woff2': badMagic });
+  // script(1) runs the command on a pseudo-terminal and copies what it shows.
+  const onTerminal = (args) => {
+    const command = [process.execPath, cli, ...args].map((a) => `'${a}'`).join(' ');
+    const r = spawnSync('script', ['-qec', command, '/dev/null'], { cwd: dir, encoding: 'utf8', timeout: 60_000 });
+    return { status: r.status, shown: r.stdout.replace(/\r\n/g, '\n') };
+  };
+  let r = onTerminal(['k.woff2', 'bad.woff2']);
+  assert.equal(r.status, 1);
+  const size = (n) => `${(n / 1024).toFixed(1)} KiB`;
+  assert.match(r.shown, new RegExp(`^k\\.woff2 -> k\\.ttf \\(${size(katex.length)} -> ${size(decode(katex).length)}, \\d+\\.\\d\\d s\\)\nbad\\.woff2: Invalid magic word\n$`));
+  r = onTerminal(['-f', '-q', 'k.woff2']);
+  assert.equal(r.status, 0);
+  assert.equal(r.shown, '');
 });

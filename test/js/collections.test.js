@@ -103,3 +103,17 @@ test('fonts that share a transformed hmtx but not its glyf are refused', () => {
     message: 'fonts that share a transformed hmtx table do not share its glyf, hhea and maxp',
   });
 });
+
+test('a collection of no fonts is refused both ways, with the same error', async () => {
+  const { decodeAsync, encode } = require('../..');
+  const noFonts = { code: 'Invalid', message: 'Collection holds no fonts' };
+  // A WOFF2 file whose collection directory lists no fonts.
+  const woff2 = encodeCollection([]);
+  assert.throws(() => decode(woff2), noFonts);
+  await assert.rejects(decodeAsync(woff2), noFonts);
+  // The TrueType collection that such a file would have decoded to.
+  assert.throws(() => encode(Buffer.from('ttcf\0\x01\0\0\0\0\0\0', 'latin1')), noFonts);
+  // and one font is enough both ways
+  const one = decode(encodeCollection([makeSmallTrueTypeFont({ variant: 0 })]));
+  assert.equal(sfnt.parseTtc(decode(encode(one))).numFonts, 1);
+});

@@ -46,7 +46,8 @@ function packageCopy(modules) {
 // `backend` (unset when undefined); returns the backend, the native
 // modules it loaded (relative paths) and whether it decoded, or the error
 // it threw.
-function loadPackage(dir, backend) {
+// `musl`: the child's process.report names no glibc, as on musl.
+function loadPackage(dir, backend, { musl = false } = {}) {
   const script = `
     const path = require('node:path');
     let result;
@@ -66,7 +67,14 @@ function loadPackage(dir, backend) {
   delete env.UNWOFF2_BACKEND;
   if (backend !== undefined) env.UNWOFF2_BACKEND = backend;
   const fixture = path.join(root, 'test', 'fixtures', 'katex-main-regular.woff2');
-  const r = spawnSync(process.execPath, ['-e', script, dir, fixture], { encoding: 'utf8', env, timeout: 60_000 });
+  const preload = [];
+  if (musl) {
+    const file = path.join(dir, 'no-glibc.js');
+    fs.writeFileSync(file, `const report = process.report.getReport.bind(process.report);
+process.report.getReport = (...args) => { const r = report(...args); delete r.header.glibcVersionRuntime; return r; };`);
+    preload.push('-r', file);
+  }
+  const r = spawnSync(process.execPath, [...preload, '-e', script, dir, fixture], { encoding: 'utf8', env, timeout: 60_000 });
   assert.equal(r.status, 0, r.stderr);
   assert.equal(r.stderr, '', 'nothing printed on stderr (no warning)');
   return JSON.parse(r.stdout);
@@ -88,19 +96,39 @@ test('the loader takes the prebuilt module first, unless a newer one was compile
   }
 });
 
-test('UNWOFF2_BACKEND forces a backend; forcing native where none loads names the platform', () => {
+test('UNWOFF2_BACKEND forces a backend, its values in any case; forcing native where none loads names the platform and a build command', () => {
   const good = packageCopy({ [PREBUILT]: 'good' });
-  assert.deepEqual(loadPackage(good, 'wasm'), { backend: 'wasm', loaded: [], decoded: true });
-  assert.deepEqual(loadPackage(good, 'native'), { backend: 'native', loaded: [PREBUILT], decoded: true });
-  assert.deepEqual(loadPackage(good, ''), { backend: 'native', loaded: [PREBUILT], decoded: true });
+  for (const value of ['wasm', 'WASM', 'Wasm']) {
+    assert.deepEqual(loadPackage(good, value), { backend: 'wasm', loaded: [], decoded: true }, value);
+  }
+  for (const value of ['native', 'NATIVE', '']) {
+    assert.deepEqual(loadPackage(good, value), { backend: 'native', loaded: [PREBUILT], decoded: true }, value);
+  }
 
-  const none = loadPackage(packageCopy({}), 'native');
+  const dir = packageCopy({});
+  const none = loadPackage(dir, 'native');
   assert.ok(none.error.includes(`no native module for ${PLATFORM} could be loaded; none is present.`), none.error);
-  assert.match(none.error, /npm run build/);
+  // the command builds where the package is, its development tools first
+  assert.ok(none.error.includes(`\`cd ${dir} && npm install && npm run build -- --native\``), none.error);
   const damaged = loadPackage(packageCopy({ [PREBUILT]: 'damaged' }), 'native');
   assert.ok(damaged.error.includes(`\n  ${PREBUILT}: `), damaged.error);
 
-  assert.deepEqual(loadPackage(good, 'asm'), { error: 'unwoff2: UNWOFF2_BACKEND must be "native" or "wasm", not "asm"' });
+  for (const value of ['asm', 'native ', 'webassembly']) {
+    assert.deepEqual(loadPackage(good, value), {
+      error: `unwoff2: UNWOFF2_BACKEND must be one of "native", "wasm" (in any case), or unset to choose; not "${value}"`,
+    });
+  }
+});
+
+test('on musl the prebuilt glibc modules are not tried; a module compiled there is', {
+  skip: process.platform !== 'linux' || !process.report.getReport().header.glibcVersionRuntime ? 'needs glibc Linux to play musl' : false,
+}, () => {
+  const prebuiltOnly = packageCopy({ [PREBUILT]: 'good' });
+  assert.deepEqual(loadPackage(prebuiltOnly, undefined, { musl: true }), { backend: 'wasm', loaded: [], decoded: true });
+  const forced = loadPackage(prebuiltOnly, 'native', { musl: true });
+  assert.ok(forced.error.includes(`\n  ${PREBUILT}: built for glibc, and this system has another C library`), forced.error);
+  const compiled = packageCopy({ [PREBUILT]: 'good', [COMPILED]: 'good, older' });
+  assert.deepEqual(loadPackage(compiled, undefined, { musl: true }), { backend: 'native', loaded: [COMPILED], decoded: true });
 });
 
 test('installing runs nothing: no install scripts, no runtime dependencies, no platform restriction', () => {

@@ -43,7 +43,10 @@ const round = (n) => {
   return bytes;
 };
 (async () => {
-  round(500); // the heap and the allocator settle first
+  // What the first calls make once and keep (the allocator's arenas, V8's
+  // heap and its compiled code, the WebAssembly backend's Brotli among it,
+  // which the failing calls reach) settles first: a few thousand calls.
+  round(3000);
   const before = await settle();
   const bytes = round(${CALLS});
   const after = await settle();

@@ -188,7 +188,7 @@ describe('sfnt reader', () => {
       assert.equal(cmapOffsets.size, 1);
       parsed.fonts.forEach((f, i) => assert.deepEqual(f.tables, sfnt.parseSfnt(fonts[i]).tables));
     }
-    // A collection of no fonts is valid, as the decoder returns it.
+    // A collection of no fonts is well formed, though neither direction takes one.
     const empty = Buffer.from('7474636600010000000000000000000000000000000000000000000000000000', 'hex').subarray(0, 12);
     assert.equal(sfnt.checkSfntStructure(empty, { collection: true }).numFonts, 0);
     const ttc = synth.buildTtc(fonts);

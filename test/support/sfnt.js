@@ -162,8 +162,8 @@ function checkSfntStructure(buf, { collection = false } = {}) {
   need(buf, 0, 12, 'TTC header');
   const version = buf.readUInt32BE(4);
   const numFonts = buf.readUInt32BE(8);
-  // A collection of no fonts is valid (the decoder returns one for a WOFF2
-  // collection of none); test/support/output_check.h checks the same rules.
+  // A collection of no fonts is well formed here (decode and encode refuse
+  // one); test/support/output_check.h checks the same rules.
   assert.ok(version === 0x00010000 || version === 0x00020000, `TTC version 0x${version.toString(16)}`);
   const headerEnd = 12 + 4 * numFonts + (version === 0x00020000 ? 12 : 0);
   need(buf, 0, headerEnd, 'TTC header');

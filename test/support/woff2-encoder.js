@@ -45,7 +45,8 @@ function uint255(n) {
   return Buffer.from([253, n >> 8, n & 0xff]);
 }
 
-const round4 = (n) => (n + 3) & ~3;
+// In whole numbers, not 32-bit ones: sizes reach 4 GiB.
+const round4 = (n) => Math.ceil(n / 4) * 4;
 
 function isTransformed(tag, version) {
   return tag === 'glyf' || tag === 'loca' ? version !== 3 : version !== 0;
@@ -89,13 +90,15 @@ function collectionDirectory(collection) {
   return Buffer.concat(parts);
 }
 
+// Modulo 2^32, as the header's field holds it: a directory that claims
+// 4 GiB or more of tables wraps around.
 function estimateSfntSize(tables, collection) {
   const tableBytes = tables.reduce((s, t) => s + round4(t.origLength), 0);
-  if (!collection) return 12 + 16 * tables.length + tableBytes;
+  if (!collection) return (12 + 16 * tables.length + tableBytes) % 2 ** 32;
   const version = collection.version ?? 0x00010000;
   let size = 12 + 4 * collection.fonts.length + (version === 0x00020000 ? 12 : 0);
   for (const f of collection.fonts) size += 12 + 16 * f.indices.length;
-  return size + tableBytes;
+  return (size + tableBytes) % 2 ** 32;
 }
 
 // `window`: Brotli's window bits (10 to 24; 22 when not given). A small

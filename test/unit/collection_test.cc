@@ -95,15 +95,6 @@ TEST(Collection, LayoutFollowsTheFontsTableCounts) {
   EXPECT_EQ(tag_string(two->data() + 64), "OTTO");  // each font keeps its own flavor
 }
 
-TEST(Collection, NoFontsGivesTheHeaderAndEveryTable) {
-  Result<ByteBuffer, DecodeError> r = decode(collection({}));
-  ASSERT_TRUE(r) << r.error().display_text();
-  Bytes out = bytes_of(*r);
-  EXPECT_EQ(Bytes(out.begin(), out.begin() + 12), (Bytes{'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(Bytes(out.begin() + 12, out.begin() + 17), (Bytes{1, 2, 3, 4, 5}));  // cmap, then the rest
-  EXPECT_EQ(out.size(), 12u + 8 + 56 + 4 + 12 + 4 + 16 + 4);
-}
-
 TEST(Collection, VersionTwoIsWrittenAsVersionOne) {
   std::vector<Font> fonts = {{flavors::kTrueType, {0, 1, 2, 3, 4}}};
   Result<ByteBuffer, DecodeError> v1 = decode(collection(fonts, 0x00010000));
@@ -169,6 +160,7 @@ TEST(Collection, RefusesDefectiveDirectoriesAndPairings) {
       {"three-byte version", without_block({0, 1, 0}), "Truncated collection header"},
       {"version 3", raw(Builder().u32(0x00030000).u255(0)), "Invalid collection header version"},
       {"numFonts cut off", without_block(Builder().u32(0x00010000)), "Truncated collection header"},
+      {"no fonts", collection({}), "Collection holds no fonts"},
       {"font numTables cut off", without_block(Builder().u32(0x00010000).u8(1)), "Truncated collection header"},
       {"font with no tables", raw(Builder().u32(0x00010000).u8(1).u8(0).tag("OTTO").u8(0)), "No tables in font"},
       {"flavor cut short", without_block(Builder().u32(0x00010000).u8(1).u8(1).u8(0).u8(1)),
