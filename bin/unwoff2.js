@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 'use strict';
 // unwoff2 FONT... : converts each font, by default beside its input: a WOFF2
-// file is decoded to the TrueType or OpenType font or collection it holds
+// or WOFF file is decoded to the TrueType or OpenType font or collection it holds
 // (.ttf, .otf or .ttc, from what the output turned out to be), and a
 // TrueType or OpenType font or collection (by its first four bytes) is
 // encoded to WOFF2; --to names the format to make whatever the input looks
@@ -39,6 +39,11 @@ const FORMATS = {
     convert: (api, bytes, opts) => api.encodeAsync(bytes, { quality: opts.quality }),
     extension: () => '.woff2',
   },
+  woff: {
+    verb: 'encoding',
+    convert: (api, bytes, opts) => api.encodeAsync(bytes, { format: 'woff', quality: opts.quality }),
+    extension: () => '.woff',
+  },
   sfnt: {
     verb: 'decoding',
     convert: (api, bytes, opts) => api.decodeAsync(bytes, opts.maxSize === undefined ? undefined : { maxOutputLength: opts.maxSize }),
@@ -54,7 +59,7 @@ const USAGE = 'usage: unwoff2 [-fq] [-j N] [-o OUT | -d DIR] [--to FORMAT] [--ma
 
 const HELP = `${USAGE}
 
-Decodes WOFF2 web fonts back into TrueType (.ttf), OpenType (.otf) fonts
+Decodes WOFF2 and WOFF web fonts back into TrueType (.ttf), OpenType (.otf) fonts
 and TrueType collections (.ttc), and encodes TrueType and OpenType fonts
 and collections (those starting with 00 01 00 00, 'true', 'OTTO' or
 'ttcf') to WOFF2. Each output is written beside its input, or into DIR: a
@@ -66,7 +71,8 @@ input's own is refused.
                     (sfnt: a TrueType or OpenType font or collection)
   -o, --output OUT  write the one input's output to OUT ('-': standard output)
   -d, --out-dir DIR write the outputs into DIR (made if missing)
-  --quality N       Brotli quality of the fonts encoded, 0 to 11 (default 11)
+  --quality N       quality of the fonts encoded, 0 to 11 (WOFF2: Brotli's,
+                    default 11; WOFF: default 10, 11 the smallest)
   -f, --force       replace existing files, keeping their mode and owner
                     (through a symlink: the file it points to, keeping the
                     link); write to a terminal

@@ -21,7 +21,7 @@
 //     value refers to its input has none: the asynchronous call works on a
 //     copy of the input, made when it is called.
 
-const { positiveInteger, integerInRange } = require('./arguments');
+const { positiveInteger, integerInRange, oneOf } = require('./arguments');
 
 const operations = [
   {
@@ -32,7 +32,9 @@ const operations = [
   },
   {
     name: 'encode',
-    options: { quality: integerInRange(0, 11, { default: 11 }) },
+    // quality's default is the format's: 11 for WOFF2, 10 for WOFF (see
+    // src/woff/zlib_tables.h), which the backends fill in.
+    options: { quality: integerInRange(0, 11), format: oneOf(['woff2', 'woff'], { default: 'woff2' }) },
     result: 'bytes',
     async: true,
   },

@@ -18,12 +18,13 @@ const below = {
   base: [],
   sfnt: ['base'],
   woff2: ['base', 'sfnt'],
+  woff: ['base', 'sfnt'],
   glyf: ['base', 'sfnt', 'woff2'],
   hmtx: ['base', 'sfnt', 'woff2'],
-  decode: ['base', 'sfnt', 'woff2', 'glyf', 'hmtx'],
-  encode: ['base', 'sfnt', 'woff2', 'glyf', 'hmtx'],
-  node: ['base', 'sfnt', 'woff2', 'glyf', 'hmtx', 'decode', 'encode'],
-  wasm: ['base', 'sfnt', 'woff2', 'glyf', 'hmtx', 'decode', 'encode'],
+  decode: ['base', 'sfnt', 'woff2', 'woff', 'glyf', 'hmtx'],
+  encode: ['base', 'sfnt', 'woff2', 'woff', 'glyf', 'hmtx'],
+  node: ['base', 'sfnt', 'woff2', 'woff', 'glyf', 'hmtx', 'decode', 'encode'],
+  wasm: ['base', 'sfnt', 'woff2', 'woff', 'glyf', 'hmtx', 'decode', 'encode'],
 };
 const nodeApiHeaders = /^(node_api|node_api_types|js_native_api|js_native_api_types|napi)\.h$/;
 const sourceFile = /\.(cc|cpp|h|hpp)$/;

@@ -20,6 +20,7 @@
 #include "base/errors.h"
 #include "base/result.h"
 #include "decode/decode_woff2.h"
+#include "encode/encode_woff.h"
 #include "encode/encode_woff2.h"
 
 namespace unwoff2 {
@@ -47,7 +48,9 @@ enum class ResultKind : uint8_t {
 // reads and uses its own member.
 struct CallOptions {
   DecodeOptions decode;
-  EncodeOptions encode;
+  EncodeOptions encode;            // format "woff2"
+  WoffEncodeOptions encode_woff;   // format "woff"
+  bool encode_to_woff = false;
 };
 
 struct Operation {

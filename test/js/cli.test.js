@@ -59,7 +59,7 @@ function collectionWoff2() {
 
 const katex = fixture('katex-main-regular.woff2');
 const sourceCode = fixture('source-code-pro-it-otf.woff2');
-const badMagic = Buffer.concat([Buffer.from('wOFF'), Buffer.alloc(44)]);
+const badMagic = Buffer.concat([Buffer.from('wOF3'), Buffer.alloc(44)]);
 
 test('each font is written beside its input, named for what it decoded to', (t) => {
   const cases = [
@@ -67,6 +67,7 @@ test('each font is written beside its input, named for what it decoded to', (t) 
     { input: 'sub/source-code.woff2', data: sourceCode, output: 'sub/source-code.otf' },
     { input: 'AWESOME.WOFF2', data: fixture('font-awesome-4-webfont.woff2'), output: 'AWESOME.ttf' },
     { input: 'webfont.bin', data: katex, output: 'webfont.bin.ttf' },
+    { input: 'katex.woff', data: fixture('katex-main-regular.woff'), output: 'katex.ttf' },
     // after --, a name that looks like an option is a file
     { input: '-dash.woff2', data: sourceCode, output: '-dash.otf' },
   ];
@@ -370,6 +371,10 @@ test('output names: a known font extension is replaced, never by the input\'s ow
     [['--to=woff2', 'w.woff2'], 1, 'w.woff2: Not a TrueType or OpenType font or collection\n'],
     [['--to', 'woff2', 'c.ttf'], 0, '', ['c.woff2', encode(ttf)]],
     [['--to', 'sfnt', 'd.woff2'], 0, '', ['d.ttf', decode(katex)]],
+    [['--to', 'woff', 'c.ttf'], 0, '', ['c.woff', encode(ttf, { format: 'woff' })]],
+    [['--to', 'woff', '--quality', '3', '-o', 'q3.woff', 'c.ttf'], 0, '', ['q3.woff', encode(ttf, { format: 'woff', quality: 3 })]],
+    [['--to', 'sfnt', '-o', 'back.ttf', 'c.woff'], 0, '', ['back.ttf', ttf]],
+    [['--to', 'woff', 'w.woff2'], 1, 'w.woff2: Not a TrueType or OpenType font or collection\n'],
     [['-o', 'mine.ttf', 'kw.ttf'], 0, '', ['mine.ttf', decode(katex)]],
   ];
   for (const [args, status, stderr, made] of cases) {
@@ -379,11 +384,11 @@ test('output names: a known font extension is replaced, never by the input\'s ow
     if (made) assert.ok(out(made[0]).equals(made[1]), made[0]);
   }
   assert.ok(out('kw.ttf').equals(katex) && out('kx.woff2').equals(ttf), 'the inputs are untouched');
-  assert.deepEqual(listing(dir), ['a.ttf', 'a.woff', 'b.OTC', 'b.woff2', 'c.ttf', 'c.woff2', 'd.ttf', 'd.woff2',
-    'kw.ttf', 'kx.woff2', 'mine.ttf', 'w.woff2']);
+  assert.deepEqual(listing(dir), ['a.ttf', 'a.woff', 'b.OTC', 'b.woff2', 'back.ttf', 'c.ttf', 'c.woff', 'c.woff2', 'd.ttf',
+    'd.woff2', 'kw.ttf', 'kx.woff2', 'mine.ttf', 'q3.woff', 'w.woff2']);
   const r = run(['--to', 'svg', 'a.woff'], { cwd: dir });
   assert.equal(r.status, 2);
-  assert.equal(r.stderr, `unwoff2: option --to needs one of woff2, sfnt, not 'svg'\n${USAGE}\n`);
+  assert.equal(r.stderr, `unwoff2: option --to needs one of woff2, woff, sfnt, not 'svg'\n${USAGE}\n`);
 });
 
 test('--out-dir writes the outputs there, made if missing', () => {
