@@ -36,17 +36,17 @@ const util = require('node:util');
 const FORMATS = {
   woff2: {
     verb: 'encoding',
-    convert: (api, bytes, opts) => api.encodeAsync(bytes, { quality: opts.quality }),
+    convert: async (api, bytes, opts) => api.encodeAsync(await fontOf(api, bytes, opts), { quality: opts.quality }),
     extension: () => '.woff2',
   },
   woff: {
     verb: 'encoding',
-    convert: (api, bytes, opts) => api.encodeAsync(bytes, { format: 'woff', quality: opts.quality }),
+    convert: async (api, bytes, opts) => api.encodeAsync(await fontOf(api, bytes, opts), { format: 'woff', quality: opts.quality }),
     extension: () => '.woff',
   },
   sfnt: {
     verb: 'decoding',
-    convert: (api, bytes, opts) => api.decodeAsync(bytes, opts.maxSize === undefined ? undefined : { maxOutputLength: opts.maxSize }),
+    convert: (api, bytes, opts) => api.decodeAsync(bytes, decodeOptions(opts)),
     extension: sfntExtension,
   },
 };
@@ -202,12 +202,28 @@ function sfntExtension(font) {
   throw new Error(`decoded font has an unknown signature ${font.subarray(0, 4).toString('hex')}`);
 }
 
-// The format to make of an input that --to does not name: a font or
-// collection to encode (by its first four bytes) becomes WOFF2, anything
-// else is decoded.
-function defaultFormat(bytes) {
+// Whether the input is a font or collection to encode, by its first four
+// bytes; anything else is taken for a web font, to decode.
+function isSfnt(bytes) {
   const signature = bytes.subarray(0, 4).toString('latin1');
-  return ['\x00\x01\x00\x00', 'true', 'OTTO', 'ttcf'].includes(signature) ? 'woff2' : 'sfnt';
+  return ['\x00\x01\x00\x00', 'true', 'OTTO', 'ttcf'].includes(signature);
+}
+
+// The format to make of an input that --to does not name: a font or
+// collection becomes WOFF2, anything else is decoded.
+function defaultFormat(bytes) {
+  return isSfnt(bytes) ? 'woff2' : 'sfnt';
+}
+
+function decodeOptions(opts) {
+  return opts.maxSize === undefined ? undefined : { maxOutputLength: opts.maxSize };
+}
+
+// The font to encode: the input itself, or, for a web font that --to
+// woff or --to woff2 is to make over (a WOFF2 file to WOFF, a WOFF file to
+// WOFF2), the font it holds.
+async function fontOf(api, bytes, opts) {
+  return isSfnt(bytes) ? bytes : api.decodeAsync(bytes, decodeOptions(opts));
 }
 
 // The output's name for `input`: its base name with a known font extension
