@@ -84,9 +84,10 @@ export interface DecodeOptions {
 }
 
 /**
- * Decodes a WOFF2 web font back into the font it was made from.
+ * Decodes a WOFF2 or WOFF 1.0 web font (told by its first four bytes) back
+ * into the font it was made from.
  *
- * @param input The bytes of a whole WOFF2 file: a Buffer, any other typed
+ * @param input The bytes of a whole WOFF2 or WOFF file: a Buffer, any other typed
  *   array or a DataView (the bytes it views), or an ArrayBuffer or
  *   SharedArrayBuffer (its whole contents). It is only read, and only during
  *   the call.
@@ -123,20 +124,29 @@ export const backend: 'native' | 'wasm';
 /** Options of {@link encode}. */
 export interface EncodeOptions {
   /**
-   * Brotli quality, an integer from 0 (fastest) to 11 (smallest, the
-   * default). A value that is not a number throws a `TypeError` whose code
-   * is `"ERR_INVALID_ARG_TYPE"`; a number that is not an integer from 0 to
-   * 11 a `RangeError` whose code is `"ERR_OUT_OF_RANGE"`, as Node.js's zlib
-   * does for its `level`.
+   * An integer from 0 (fastest) to 11 (smallest). For WOFF2 the Brotli
+   * quality (default 11); for WOFF 1.0 natively libdeflate's levels at 0 to
+   * 10 and Zopfli at 11 (default 10), on WebAssembly zlib at level 9
+   * whatever the value. A value that is not a number throws a `TypeError`
+   * whose code is `"ERR_INVALID_ARG_TYPE"`; a number that is not an integer
+   * from 0 to 11 a `RangeError` whose code is `"ERR_OUT_OF_RANGE"`, as
+   * Node.js's zlib does for its `level`.
    */
   quality?: number;
   /**
-   * The extended metadata block's XML, compressed with Brotli (font mode,
-   * the call's quality) after the font data. It must be well-formed UTF-8
-   * XML with the elements and attributes of the WOFF metadata schema, the
-   * checks that {@link validate} makes; a string that fails them throws a
-   * `TypeError` whose code is `"ERR_INVALID_ARG_VALUE"` and whose message
-   * names the first problem, anything but a string one whose code is
+   * The container to write: `"woff2"` (the default) or `"woff"` (WOFF 1.0,
+   * for a single font; a collection is refused). Any other value throws a
+   * `TypeError` whose code is `"ERR_INVALID_ARG_VALUE"`.
+   */
+  format?: 'woff2' | 'woff';
+  /**
+   * The extended metadata block's XML, compressed after the font data
+   * (WOFF2: with Brotli, generic mode, at the call's quality; WOFF 1.0:
+   * with zlib). It must be well-formed UTF-8 XML with the elements and
+   * attributes of the WOFF metadata schema, the checks that
+   * {@link validate} makes; a string that fails them throws a `TypeError`
+   * whose code is `"ERR_INVALID_ARG_VALUE"` and whose message names the
+   * first problem, anything but a string one whose code is
    * `"ERR_INVALID_ARG_TYPE"`.
    */
   metadata?: string;
@@ -149,7 +159,9 @@ export interface EncodeOptions {
 }
 
 /**
- * Encodes a TrueType or OpenType font, or a TrueType collection, as WOFF2.
+ * Encodes a TrueType or OpenType font, or a TrueType collection, as WOFF2;
+ * with `format: "woff"` a font as WOFF 1.0 (its tables each compressed with
+ * zlib where that makes them smaller, DSIG kept).
  *
  * glyf/loca and hmtx are transformed where the format allows it exactly,
  * DSIG is dropped, bit 11 of head's flags is set, and the tables are
@@ -162,7 +174,7 @@ export interface EncodeOptions {
  *   (`"ttcf"`, version 1.0 or 2.0), in any typed array, DataView,
  *   ArrayBuffer or SharedArrayBuffer. It is only read, and only during the
  *   call.
- * @returns A new Buffer holding the WOFF2 file.
+ * @returns A new Buffer holding the WOFF2 (or WOFF) file.
  * @throws {Unwoff2Error} `code` `"Invalid"` for a malformed font (`message`
  *   names the defect, e.g. `"Glyph runs past its loca entry"`),
  *   `"OutOfMemory"` when the memory could not be had, or `"InvalidArg"`
@@ -171,12 +183,15 @@ export interface EncodeOptions {
  *   is set to anything but a number.
  * @throws {RangeError} code `"ERR_OUT_OF_RANGE"` when `options.quality` is
  *   a number but not an integer from 0 to 11.
+ * @throws {TypeError} code `"ERR_INVALID_ARG_VALUE"` when `options.format`
+ *   is set to anything but `"woff2"` or `"woff"`.
  *
  * @example
  * import { readFileSync, writeFileSync } from 'node:fs';
  * import { encode } from 'unwoff2';
  *
  * writeFileSync('font.woff2', encode(readFileSync('font.ttf')));
+ * writeFileSync('font.woff', encode(readFileSync('font.ttf'), { format: 'woff' }));
  */
 export function encode(font: ArrayBufferView | ArrayBuffer | SharedArrayBuffer, options?: EncodeOptions): Buffer;
 

@@ -34,14 +34,23 @@
 // fonts and generated ones; the sizes against the WOFF2 files shipped beside
 // the fixtures.
 //
+// Then WOFF 1.0 (bench_woff): decode_woff against inflating the file's
+// tables alone with the same library (libdeflate), call by call in turns;
+// and encode_woff at the default and the top quality, against the WOFF
+// files that publishers ship (the fixtures' .woff files, and those listed
+// one per line in the file that `--woff-list FILE` names), split into the
+// files compressed as zlib compresses (at level 9 or below) and those
+// compressed smaller than zlib can (Zopfli or the like).
+//
 // Then what inspect, validate and strict decoding cost against one decode
 // of the largest fixture, through the package on each backend, the calls
 // in turns in one process per backend and round.
 //
 // `--strict` exits with status 1 when a target is missed; `--only decode`,
-// `--only encode`, `--only async` (the decodeAsync part, bench/async.js) or
-// `--only inspect` measures one side.
+// `--only encode`, `--only woff`, `--only async` (the decodeAsync part,
+// bench/async.js) or `--only inspect` measures one side.
 
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -56,6 +65,7 @@ const buildDir = path.join(root, 'build', 'bench');
 const benchBinary = path.join(buildDir, 'bench_decode');
 const { builtModule: addonPath, buildJobs } = require('../scripts/common');
 const encodeBinary = path.join(buildDir, 'bench_encode');
+const woffBinary = path.join(buildDir, 'bench_woff');
 // The module's binding with the core alone beside it (bench/bench_core_addon.cc).
 const coreAddonPath = path.join(buildDir, 'bench_core.node');
 
@@ -73,6 +83,12 @@ const ASYNC_ROUNDS = 3; // child processes for the decodeAsync targets
 const ENCODE_ROUNDS = 3;
 const ENCODE_PAIRS = 6; // per font and round: a call at quality 11 takes 0.1 to 1 s
 const ENCODE_JS_CALLS = 3; // per font
+
+const WOFF_ROUNDS = 4;
+const WOFF_PAIRS = 15; // per font and round
+// decode_woff against libdeflate alone; the sizes against shipped files.
+const WOFF_TARGETS = { decodeMedian: 1.1, topMedian: 1.0, topMax: 1.01, defaultMedian: 1.03 };
+const WOFF_DEFAULT_QUALITY = 10;
 
 // The vector paths' targets, and the CFF fonts' on every path.
 const TARGETS = {
@@ -115,10 +131,12 @@ function transformedLength(woff2) {
 const strict = process.argv.includes('--strict');
 const onlyAt = process.argv.indexOf('--only');
 const only = onlyAt >= 0 ? process.argv[onlyAt + 1] : null;
-if (only !== null && only !== 'decode' && only !== 'encode' && only !== 'async' && only !== 'inspect') {
-  console.error('usage: node bench/run.js [--strict] [--only decode|encode|async|inspect]');
+if (only !== null && !['decode', 'encode', 'woff', 'async', 'inspect'].includes(only)) {
+  console.error('usage: node bench/run.js [--strict] [--only decode|encode|woff|async|inspect] [--woff-list FILE]');
   process.exit(2);
 }
+const woffListAt = process.argv.indexOf('--woff-list');
+const woffList = woffListAt >= 0 ? process.argv[woffListAt + 1] : null;
 const asyncOnly = only === 'async';
 
 function fail(message) {
@@ -145,7 +163,7 @@ function build() {
   run(process.execPath, [path.join('scripts', 'build.js')], { stdio: 'inherit' });
   const jobs = buildJobs();
   run('cmake', ['-S', '.', '-B', buildDir, '-DUNWOFF2_BUILD_BENCH=ON', '-DCMAKE_BUILD_TYPE=Release']);
-  run('cmake', ['--build', buildDir, '--target', 'bench_decode', 'bench_core', 'bench_encode', '-j', jobs]);
+  run('cmake', ['--build', buildDir, '--target', 'bench_decode', 'bench_core', 'bench_encode', 'bench_woff', '-j', jobs]);
 }
 
 // ---------------------------------------------------------------------------
@@ -308,6 +326,7 @@ function jsPeakRss(font, env) {
 
 const kib = (n) => `${(n / 1024).toFixed(n < 10 * 1024 ? 1 : 0)} KiB`;
 function time(ns) {
+  if (ns >= 1e9) return `${(ns / 1e9).toPrecision(3)} s`;
   if (ns >= 1e6) return `${(ns / 1e6).toPrecision(3)} ms`;
   return `${(ns / 1e3).toPrecision(3)} µs`;
 }
@@ -346,6 +365,7 @@ function main() {
   const verdicts = [];
   if (only === null || only === 'decode' || only === 'async') decodeBench(verdicts);
   if (only === null || only === 'encode') encodeBench(verdicts);
+  if (only === null || only === 'woff') woffBench(verdicts);
   if (only === null || only === 'inspect') inspectBench();
   if (strict && verdicts.includes(false)) process.exit(1);
 }
@@ -734,6 +754,113 @@ function inspectBench() {
     '(and would decompress a metadata block); validate decompresses and rebuilds the font and checks the blocks;',
     'decode strict is validate\'s checks up to the rebuilt font.',
   ].join('\n'));
+}
+
+// Whether a shipped WOFF file's tables are smaller than zlib makes them at
+// level 9: the publisher used Zopfli or the like rather than zlib.
+function zopfliLike(file) {
+  const b = fs.readFileSync(file);
+  let shipped = 0;
+  let level9 = 0;
+  for (let i = 0; i < b.readUInt16BE(12); i++) {
+    const at = 44 + 20 * i;
+    const offset = b.readUInt32BE(at + 4);
+    const compLength = b.readUInt32BE(at + 8);
+    if (compLength >= b.readUInt32BE(at + 12)) continue;
+    shipped += compLength;
+    level9 += zlib.deflateSync(zlib.inflateSync(b.subarray(offset, offset + compLength)), { level: 9 }).length;
+  }
+  return level9 > 0 && shipped < 0.995 * level9;
+}
+
+function woffBench(verdicts) {
+  const fixtures = path.join(root, 'test', 'fixtures');
+  const files = fs.readdirSync(fixtures).filter((f) => f.endsWith('.woff')).sort().map((f) => path.join(fixtures, f));
+  if (woffList) files.push(...fs.readFileSync(woffList, 'utf8').split('\n').map((l) => l.trim()).filter(Boolean));
+  // A file listed that is one of the fixtures (or another listed file) counts once.
+  const seen = new Set();
+  const distinct = files.filter((file) => {
+    const sha = crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
+    return !seen.has(sha) && seen.add(sha);
+  });
+  const fonts = distinct.map((file) => ({ file, name: path.basename(file, '.woff'), pairs: [], roundRatios: [] }));
+  const load0 = os.loadavg()[0];
+  for (let round = 1; round <= WOFF_ROUNDS; round++) {
+    console.error(`bench: WOFF decode round ${round} of ${WOFF_ROUNDS}`);
+    const lines = run(woffBinary, ['decode', String(WOFF_PAIRS), ...shuffled(fonts).map((f) => f.file)]).trim().split('\n');
+    for (const line of lines) {
+      const m = JSON.parse(line);
+      const f = fonts.find((x) => x.file === m.file);
+      Object.assign(f, { input: m.input, output: m.output });
+      f.pairs.push(...m.pairs);
+      f.roundRatios.push(median(m.pairs.map(([d, i]) => d / i)));
+    }
+  }
+  for (const [key, quality] of [['byDefault', WOFF_DEFAULT_QUALITY], ['top', 11]]) {
+    console.error(`bench: WOFF encode at quality ${quality}`);
+    const lines = run(woffBinary, ['encode', String(quality), ...fonts.map((f) => f.file)]).trim().split('\n');
+    lines.forEach((line, i) => {
+      const m = JSON.parse(line);
+      fonts[i][key] = { size: m.output, ns: m.ns, ratio: m.output / m.shipped };
+    });
+  }
+  const load1 = os.loadavg()[0];
+  for (const f of fonts) {
+    f.ratio = median(f.pairs.map(([d, i]) => d / i));
+    f.zopfli = zopfliLike(f.file);
+  }
+
+  const shown = fonts.filter((f) => f.file.startsWith(fixtures));
+  const rows = shown.map((f) => [
+    f.name,
+    `${f.input}`,
+    `${f.output}`,
+    time(median(f.pairs.map(([d]) => d))),
+    time(median(f.pairs.map(([, i]) => i))),
+    `${f.ratio.toFixed(3)} (${Math.min(...f.roundRatios).toFixed(3)}–${Math.max(...f.roundRatios).toFixed(3)})`,
+    `${f.byDefault.size} (${f.byDefault.ratio.toFixed(4)})`,
+    time(f.byDefault.ns),
+    `${f.top.size} (${f.top.ratio.toFixed(4)})`,
+    time(f.top.ns),
+    f.zopfli ? 'Zopfli-like' : 'zlib',
+  ]);
+  const header = ['font', 'WOFF (B)', 'sfnt (B)', 'decode (C++)', 'inflate alone', 'ratio (rounds)',
+    `q${WOFF_DEFAULT_QUALITY} (B, /shipped)`, `q${WOFF_DEFAULT_QUALITY} time`, 'q11 (B, /shipped)', 'q11 time', 'shipped as'];
+  console.log(`\n${table(header, rows)}\n`);
+  const groups = [['compressed like Zopfli', fonts.filter((f) => f.zopfli)], ['compressed like zlib', fonts.filter((f) => !f.zopfli)], ['all', fonts]];
+  const summary = groups.filter(([, g]) => g.length).map(([name, g]) => {
+    const sum = (k) => g.reduce((s, f) => s + f[k].ns, 0);
+    return [
+      name,
+      `${g.length}`,
+      median(g.map((f) => f.ratio)).toFixed(3),
+      `${median(g.map((f) => f.byDefault.ratio)).toFixed(4)} (max ${Math.max(...g.map((f) => f.byDefault.ratio)).toFixed(4)})`,
+      `${median(g.map((f) => f.top.ratio)).toFixed(4)} (max ${Math.max(...g.map((f) => f.top.ratio)).toFixed(4)})`,
+      `${(100 * sum('byDefault') / sum('top')).toFixed(2)}%`,
+    ];
+  });
+  console.log(table(['shipped WOFF files', 'fonts', 'decode ratio (median)', `q${WOFF_DEFAULT_QUALITY} / shipped (median)`,
+    'q11 / shipped (median)', `q${WOFF_DEFAULT_QUALITY} time / q11 time`], summary));
+  console.log([
+    '',
+    'decode (C++) is decode_woff on the whole file; inflate alone inflates the same tables with the same library',
+    '(libdeflate) into one buffer, in turns with decode call by call; the ratio is the median of the pairs\' ratios (its',
+    `range: the medians of the ${WOFF_ROUNDS} rounds). q${WOFF_DEFAULT_QUALITY} (the default) and q11: encode_woff of the decoded font, once,`,
+    'against the shipped file. Shipped as: smaller than zlib makes its tables at level 9 (Zopfli-like) or not (zlib).',
+  ].join('\n'));
+  const check = (ok, text) => {
+    verdicts.push(ok);
+    console.log(`${ok ? 'PASS' : 'FAIL'}  ${text}`);
+  };
+  console.log('');
+  const decodeMedian = median(fonts.map((f) => f.ratio));
+  check(decodeMedian <= WOFF_TARGETS.decodeMedian, `WOFF decode / inflate alone, median over ${fonts.length} files: ${decodeMedian.toFixed(3)} (target ≤ ${WOFF_TARGETS.decodeMedian})`);
+  const top = fonts.map((f) => f.top.ratio);
+  check(median(top) <= WOFF_TARGETS.topMedian && Math.max(...top) <= WOFF_TARGETS.topMax,
+    `q11 against shipped: median ${median(top).toFixed(4)}, max ${Math.max(...top).toFixed(4)} (targets ≤ ${WOFF_TARGETS.topMedian}, ≤ ${WOFF_TARGETS.topMax})`);
+  const byDefault = median(fonts.map((f) => f.byDefault.ratio));
+  check(byDefault <= WOFF_TARGETS.defaultMedian, `q${WOFF_DEFAULT_QUALITY} against shipped: median ${byDefault.toFixed(4)} (target ≤ ${WOFF_TARGETS.defaultMedian})`);
+  console.log(`\nload average ${load0.toFixed(1)} at the start and ${load1.toFixed(1)} at the end of the WOFF runs.`);
 }
 
 if (process.argv[2] === '--time-js') timeJsChild(process.argv.slice(3));

@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 'use strict';
 // unwoff2 FONT... : converts each font, by default beside its input: a WOFF2
-// file is decoded to the TrueType or OpenType font or collection it holds
+// or WOFF file is decoded to the TrueType or OpenType font or collection it holds
 // (.ttf, .otf or .ttc, from what the output turned out to be), and a
 // TrueType or OpenType font or collection (by its first four bytes) is
 // encoded to WOFF2; --to names the format to make whatever the input looks
@@ -42,13 +42,17 @@ const util = require('node:util');
 const FORMATS = {
   woff2: {
     verb: 'encoding',
-    convert: (api, bytes, opts) =>
-      api.encodeAsync(bytes, { quality: opts.quality, metadata: opts.metadata, privateData: opts.privateData }),
+    convert: async (api, bytes, opts) => api.encodeAsync(await fontOf(api, bytes, opts), encodeOptions(opts)),
     extension: () => '.woff2',
+  },
+  woff: {
+    verb: 'encoding',
+    convert: async (api, bytes, opts) => api.encodeAsync(await fontOf(api, bytes, opts), encodeOptions(opts, 'woff')),
+    extension: () => '.woff',
   },
   sfnt: {
     verb: 'decoding',
-    convert: (api, bytes, opts) => api.decodeAsync(bytes, opts.maxSize === undefined ? undefined : { maxOutputLength: opts.maxSize }),
+    convert: (api, bytes, opts) => api.decodeAsync(bytes, decodeOptions(opts)),
     extension: sfntExtension,
   },
 };
@@ -62,7 +66,7 @@ const USAGE = 'usage: unwoff2 [-fq] [-j N] [-o OUT | -d DIR] [--to FORMAT] [--ma
 
 const HELP = `${USAGE}
 
-Decodes WOFF2 web fonts back into TrueType (.ttf), OpenType (.otf) fonts
+Decodes WOFF2 and WOFF web fonts back into TrueType (.ttf), OpenType (.otf) fonts
 and TrueType collections (.ttc), and encodes TrueType and OpenType fonts
 and collections (those starting with 00 01 00 00, 'true', 'OTTO' or
 'ttcf') to WOFF2. Each output is written beside its input, or into DIR: a
@@ -74,7 +78,8 @@ input's own is refused.
                     (sfnt: a TrueType or OpenType font or collection)
   -o, --output OUT  write the one input's output to OUT ('-': standard output)
   -d, --out-dir DIR write the outputs into DIR (made if missing)
-  --quality N       Brotli quality of the fonts encoded, 0 to 11 (default 11)
+  --quality N       quality of the fonts encoded, 0 to 11 (WOFF2: Brotli's,
+                    default 11; WOFF: default 10, 11 the smallest)
   -f, --force       replace existing files, keeping their mode and owner
                     (through a symlink: the file it points to, keeping the
                     link); write to a terminal
@@ -240,12 +245,33 @@ function sfntExtension(font) {
   throw new Error(`decoded font has an unknown signature ${font.subarray(0, 4).toString('hex')}`);
 }
 
-// The format to make of an input that --to does not name: a font or
-// collection to encode (by its first four bytes) becomes WOFF2, anything
-// else is decoded.
-function defaultFormat(bytes) {
+// Whether the input is a font or collection to encode, by its first four
+// bytes; anything else is taken for a web font, to decode.
+function isSfnt(bytes) {
   const signature = bytes.subarray(0, 4).toString('latin1');
-  return ['\x00\x01\x00\x00', 'true', 'OTTO', 'ttcf'].includes(signature) ? 'woff2' : 'sfnt';
+  return ['\x00\x01\x00\x00', 'true', 'OTTO', 'ttcf'].includes(signature);
+}
+
+// The format to make of an input that --to does not name: a font or
+// collection becomes WOFF2, anything else is decoded.
+function defaultFormat(bytes) {
+  return isSfnt(bytes) ? 'woff2' : 'sfnt';
+}
+
+function decodeOptions(opts) {
+  return opts.maxSize === undefined ? undefined : { maxOutputLength: opts.maxSize };
+}
+
+// encode's options: the quality, and --metadata and --private.
+function encodeOptions(opts, format) {
+  return { format, quality: opts.quality, metadata: opts.metadata, privateData: opts.privateData };
+}
+
+// The font to encode: the input itself, or, for a web font that --to
+// woff or --to woff2 is to make over (a WOFF2 file to WOFF, a WOFF file to
+// WOFF2), the font it holds.
+async function fontOf(api, bytes, opts) {
+  return isSfnt(bytes) ? bytes : api.decodeAsync(bytes, decodeOptions(opts));
 }
 
 // The output's name for `input`: its base name with a known font extension
@@ -576,7 +602,7 @@ async function convert(input, opts, api, progress) {
     throw new InputFailure(`cannot read: ${describe(err)}`);
   }
   const format = FORMATS[opts.to ?? defaultFormat(bytes)];
-  if (format !== FORMATS.woff2 && (opts.metadata !== undefined || opts.privateData !== undefined)) {
+  if (format === FORMATS.sfnt && (opts.metadata !== undefined || opts.privateData !== undefined)) {
     throw new InputFailure('is decoded, and --metadata and --private are for fonts that are encoded');
   }
   progress(format.verb, bytes.length);

@@ -23,7 +23,7 @@
 //   - internal (optional): the package's own, run by the backends but not
 //     one of its functions.
 
-const { positiveInteger, integerInRange, boolean, bytes, metadataXml } = require('./arguments');
+const { positiveInteger, integerInRange, oneOf, boolean, bytes, metadataXml } = require('./arguments');
 
 // maxMetadataLength's default: 1 MiB of XML (src/inspect/with_brotli.h).
 const DEFAULT_MAX_METADATA_LENGTH = 1024 * 1024;
@@ -37,7 +37,14 @@ const operations = [
   },
   {
     name: 'encode',
-    options: { quality: integerInRange(0, 11, { default: 11 }), metadata: metadataXml(), privateData: bytes() },
+    // quality's default is the format's: 11 for WOFF2, 10 for WOFF (see
+    // src/woff/zlib_tables.h), which the backends fill in.
+    options: {
+      quality: integerInRange(0, 11),
+      format: oneOf(['woff2', 'woff'], { default: 'woff2' }),
+      metadata: metadataXml(),
+      privateData: bytes(),
+    },
     result: 'bytes',
     async: true,
   },

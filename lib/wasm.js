@@ -14,9 +14,12 @@
 // native module does. encode's compression of each candidate layout is
 // zlib's, with the native module's settings (the candidate's mode, the
 // quality asked for, the window the core chooses), keeping the smallest
-// file as the native module does. The streams that strict decoding, inspect
-// and validate ask for are zlib's too, decompressed as the native module
-// decompresses them (decompressAsAsked). Loaded with plain WebAssembly.Module and
+// file as the native module does. For WOFF 1.0, zlib inflates each
+// compressed table (inflateSync, bounded by its origLength) and compresses
+// each table (deflateSync at level 9, whatever the quality). The streams
+// that strict decoding, inspect and validate ask for are zlib's too,
+// decompressed as the native module decompresses them
+// (decompressAsAsked). Loaded with plain WebAssembly.Module and
 // WebAssembly.Instance. The module imports its memory and one function of
 // ours; the three WASI functions that its C library's error printing would
 // call are stubbed, in case a build keeps them. The worker threads of the
@@ -162,8 +165,12 @@ function withInput(c, bytes, use) {
   return result;
 }
 
+const WOFF_SIGNATURE = [0x77, 0x4f, 0x46, 0x46]; // 'wOFF', as src/decode/decode_font.cc tells it
+const isWoff = (bytes) => bytes.length >= 4 && WOFF_SIGNATURE.every((b, i) => bytes[i] === b);
+
 // decode(bytes, { maxOutputLength, strict }).
 function decodeIn(c, bytes, options) {
+  if (isWoff(bytes)) return decodeWoffIn(c, bytes, options);
   if (options?.strict) return decodeStrictIn(c, bytes, options);
   const maxOutputLength = options?.maxOutputLength ?? 0;
   const input = copyIn(c, bytes);
@@ -215,6 +222,37 @@ function decodeWithZlib(c, bytes, totalLength, justified) {
   const output = chunkForResult(block, chunkSize, size) ?? Buffer.allocUnsafeSlow(size);
   output.set(new Uint8Array(c.memory.buffer, c.unwoff2_output_data() >>> 0, size));
   return output;
+}
+
+// decode of a WOFF 1.0 file: the core lays the font out and copies the
+// stored tables; each compressed table is inflated into its place, in the
+// core's order, the first that fails ending the call as in the native
+// module (a stream that zlib refuses, or one of another length than
+// origLength: inflateSync stops one that runs longer at origLength).
+function decodeWoffIn(c, bytes, options) {
+  const input = copyIn(c, bytes);
+  const read = c.unwoff2_read_woff(input, bytes.length, options?.maxOutputLength ?? 0);
+  c.unwoff2_free(input);
+  if (read !== 0) throw lastError(c);
+  const count = c.unwoff2_woff_table_count() >>> 0;
+  const tables = new Uint32Array(c.memory.buffer, c.unwoff2_woff_tables() >>> 0, 4 * count).slice();
+  for (let i = 0; i < count; i++) {
+    const [offset, compLength, outOffset, origLength] = tables.subarray(4 * i, 4 * i + 4);
+    let table;
+    try {
+      table = zlib.inflateSync(bytes.subarray(offset, offset + compLength), { maxOutputLength: origLength });
+    } catch (err) {
+      const why = err.code === 'ERR_BUFFER_TOO_LARGE' ? 1 : 0;
+      c.unwoff2_woff_table_failed(why);
+      throw lastError(c);
+    }
+    if (table.length !== origLength) {
+      c.unwoff2_woff_table_failed(1);
+      throw lastError(c);
+    }
+    new Uint8Array(c.memory.buffer, (c.unwoff2_output_data() >>> 0) + outOffset, origLength).set(table);
+  }
+  return copyOut(c);
 }
 
 // One output chunk (no concatenation), with room to see that the stream
@@ -396,14 +434,17 @@ function inCore(call) {
   }
 }
 
-// encode(bytes, { quality, metadata, privateData }), the quality at its
-// default where none is given.
-const DEFAULT_QUALITY = operations.find((op) => op.name === 'encode').options.quality.default;
+// encode(bytes, { quality, format, metadata, privateData }), the quality
+// at WOFF2's default (11, Brotli's best) where none is given.
+const DEFAULT_QUALITY = 11;
+// WOFF 1.0's tables, whatever the quality.
+const WOFF_ZLIB_LEVEL = 9;
 
 // The candidates in turn (src/encode/encode_choices.h), as many as the
 // first one's block allows: each prepared, compressed and assembled, the
 // smallest file kept, the earliest on a tie, as the native module keeps it.
 function encodeIn(c, bytes, options) {
+  if (options?.format === 'woff') return encodeWoffIn(c, bytes);
   const quality = options?.quality ?? DEFAULT_QUALITY;
   const input = copyIn(c, bytes);
   let inputFreed = false;
@@ -470,6 +511,40 @@ function withExtendedBlocks(c, file, metadata, privateData, quality) {
   c.unwoff2_free(metaAddress);
   c.unwoff2_free(privAddress);
   if (appended !== 0) throw lastError(c);
+  return copyOut(c);
+}
+
+
+// encode(bytes, { format: 'woff' }): the core prepares the tables, read
+// from the input in its memory, which stays there until the file is made;
+// zlib compresses each; the core keeps a stream where it is the shorter.
+function encodeWoffIn(c, bytes) {
+  const input = copyIn(c, bytes);
+  const prepared = c.unwoff2_prepare_woff(input, bytes.length);
+  if (prepared !== 0) {
+    c.unwoff2_free(input);
+    throw lastError(c);
+  }
+  const count = c.unwoff2_woff_table_count() >>> 0;
+  const tables = new Uint32Array(c.memory.buffer, c.unwoff2_woff_tables() >>> 0, 4 * count).slice();
+  const streams = [];
+  const lengths = new Uint32Array(count);
+  for (let i = 0; i < count; i++) {
+    const table = new Uint8Array(c.memory.buffer, tables[4 * i], tables[4 * i + 1]);
+    const stream = zlib.deflateSync(table, { level: WOFF_ZLIB_LEVEL });
+    if (stream.length < table.length) {
+      streams.push(stream);
+      lengths[i] = stream.length;
+    }
+  }
+  const joined = Buffer.concat(streams);
+  const address = copyIn(c, joined);
+  const lengthsAddress = copyIn(c, new Uint8Array(lengths.buffer));
+  const assembled = c.unwoff2_assemble_woff(address, lengthsAddress);
+  c.unwoff2_free(address);
+  c.unwoff2_free(lengthsAddress);
+  c.unwoff2_free(input);
+  if (assembled !== 0) throw lastError(c);
   return copyOut(c);
 }
 

@@ -19,13 +19,14 @@ const below = {
   metadata: ['base'],
   sfnt: ['base'],
   woff2: ['base', 'sfnt'],
+  woff: ['base', 'sfnt'],
   glyf: ['base', 'sfnt', 'woff2'],
   hmtx: ['base', 'sfnt', 'woff2'],
-  decode: ['base', 'sfnt', 'woff2', 'glyf', 'hmtx'],
-  encode: ['base', 'metadata', 'sfnt', 'woff2', 'glyf', 'hmtx'],
-  inspect: ['base', 'metadata', 'sfnt', 'woff2', 'glyf', 'hmtx', 'decode'],
-  node: ['base', 'metadata', 'sfnt', 'woff2', 'glyf', 'hmtx', 'decode', 'encode', 'inspect'],
-  wasm: ['base', 'metadata', 'sfnt', 'woff2', 'glyf', 'hmtx', 'decode', 'encode', 'inspect'],
+  decode: ['base', 'sfnt', 'woff2', 'woff', 'glyf', 'hmtx'],
+  encode: ['base', 'metadata', 'sfnt', 'woff2', 'woff', 'glyf', 'hmtx'],
+  inspect: ['base', 'metadata', 'sfnt', 'woff2', 'woff', 'glyf', 'hmtx', 'decode'],
+  node: ['base', 'metadata', 'sfnt', 'woff2', 'woff', 'glyf', 'hmtx', 'decode', 'encode', 'inspect'],
+  wasm: ['base', 'metadata', 'sfnt', 'woff2', 'woff', 'glyf', 'hmtx', 'decode', 'encode', 'inspect'],
 };
 const nodeApiHeaders = /^(node_api|node_api_types|js_native_api|js_native_api_types|napi)\.h$/;
 const sourceFile = /\.(cc|cpp|h|hpp)$/;

@@ -3,7 +3,7 @@
 // build/fuzz, builds their seeds, fuzzes each target and reports executions,
 // coverage and findings. test/fuzz/README.md describes the targets.
 //
-//   node scripts/fuzz.js [--time SECONDS] [--jobs N] [--target decode|block|glyf|encode|roundtrip]
+//   node scripts/fuzz.js [--time SECONDS] [--jobs N] [--target decode|block|glyf|encode|roundtrip|woff-decode|woff-roundtrip]
 //       Fuzzes every target (or one) for SECONDS per job, N jobs at a time.
 //   node scripts/fuzz.js --smoke [--results FILE]
 //       The bounded run of `npm test`: every target at once, one job each,
@@ -11,7 +11,7 @@
 //       [{ "target", "passed" }].
 //   node scripts/fuzz.js --coverage
 //       Line coverage of the corpus so far (llvm-cov), in build/fuzz-coverage.
-//   node scripts/fuzz.js --minimize FILE --target decode|block|glyf|encode|roundtrip --name NAME
+//   node scripts/fuzz.js --minimize FILE --target decode|block|glyf|encode|roundtrip|woff-decode|woff-roundtrip --name NAME
 //       Minimizes a finding and keeps it as test/fuzz/regressions/woff2/NAME.woff2
 //       (glyf: test/fuzz/regressions/glyf/NAME.glyf, a transformed glyf table;
 //       encode, roundtrip: test/fuzz/regressions/sfnt/NAME.sfnt, a font).
@@ -36,13 +36,16 @@ const regressionsDir = path.join(fuzzDir, 'regressions');
 
 // Each target's kept findings, as what the target reads or (block) as the
 // WOFF2 file its input makes: regressions/woff2/*.woff2, regressions/glyf/*.glyf,
-// regressions/sfnt/*.sfnt (fonts, for the encoder's targets).
+// regressions/sfnt/*.sfnt (fonts, for the encoder's targets),
+// regressions/woff/*.woff (WOFF 1.0 files).
 const TARGETS = {
   decode: { binary: 'decode_fuzzer', seeds: 'decode', regressions: 'woff2' },
   block: { binary: 'block_fuzzer', seeds: 'block', regressions: null, keptAs: 'woff2' },
   glyf: { binary: 'glyf_fuzzer', seeds: 'glyf', regressions: 'glyf' },
   encode: { binary: 'encode_fuzzer', seeds: 'encode', regressions: 'sfnt' },
   roundtrip: { binary: 'roundtrip_fuzzer', seeds: 'encode', regressions: 'sfnt' },
+  'woff-decode': { binary: 'woff_decode_fuzzer', seeds: 'woff', regressions: 'woff' },
+  'woff-roundtrip': { binary: 'woff_roundtrip_fuzzer', seeds: 'encode', regressions: 'sfnt' },
 };
 
 // libFuzzer settings shared by every run.
@@ -97,9 +100,9 @@ function target(name) {
 
 function usage(problem) {
   console.error(`fuzz: ${problem}\n` +
-    'usage: node scripts/fuzz.js [--time SECONDS] [--jobs N] [--target decode|block|glyf|encode|roundtrip] [--smoke [--results FILE]]\n' +
+    'usage: node scripts/fuzz.js [--time SECONDS] [--jobs N] [--target decode|block|glyf|encode|roundtrip|woff-decode|woff-roundtrip] [--smoke [--results FILE]]\n' +
     '       node scripts/fuzz.js --coverage\n' +
-    '       node scripts/fuzz.js --minimize FILE --target decode|block|glyf|encode|roundtrip --name NAME');
+    '       node scripts/fuzz.js --minimize FILE --target decode|block|glyf|encode|roundtrip|woff-decode|woff-roundtrip --name NAME');
   process.exit(2);
 }
 

@@ -103,7 +103,7 @@ async function writeInputs() {
     files.push(to);
   };
   const fixtures = path.join(root, 'test', 'fixtures');
-  for (const f of fs.readdirSync(fixtures).filter((f) => f.endsWith('.woff2')).sort()) copy(path.join(fixtures, f));
+  for (const f of fs.readdirSync(fixtures).filter((f) => /\.woff2?$/.test(f)).sort()) copy(path.join(fixtures, f));
   const regressions = path.join(root, 'test', 'fuzz', 'regressions', 'woff2');
   for (const f of fs.readdirSync(regressions).sort()) copy(path.join(regressions, f));
   const { hostileInputs } = require('../bench/hostile/inputs');

@@ -52,15 +52,34 @@ function wasmLinks() {
 }
 
 // Whether the aarch64 cross compiler builds and links a shared object
-// against the arm64 static Brotli (libbrotli-dev:arm64).
+// against the arm64 static Brotli and libdeflate (libbrotli-dev:arm64,
+// libdeflate-dev:arm64).
 function crossLinks() {
   if (!has('aarch64-linux-gnu-g++')) return false;
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'unwoff2-cross-check-'));
   try {
-    const source = '#include <brotli/decode.h>\nextern "C" int f() { return BrotliDecoderVersion() != 0; }\n';
+    const source = '#include <brotli/decode.h>\n#include <libdeflate.h>\n' +
+      'extern "C" int f() { return BrotliDecoderVersion() != 0 && libdeflate_alloc_decompressor() != nullptr; }\n';
     const args = ['-std=c++20', '-shared', '-fPIC', '-x', 'c++', '-', '-o', path.join(dir, 'check.so'),
-      '-l:libbrotlidec.a', '-l:libbrotlicommon.a'];
+      '-l:libbrotlidec.a', '-l:libbrotlicommon.a', '-l:libdeflate.a'];
     return spawnSync('aarch64-linux-gnu-g++', args, { input: source, stdio: ['pipe', 'ignore', 'ignore'] }).status === 0;
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// Where the cross build (cmake/aarch64-linux-gnu.cmake) finds arm64 Zopfli.
+const ARM64_ZOPFLI = '/usr/aarch64-linux-gnu/lib/libzopfli.a';
+
+function unpackArm64Zopfli() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'unwoff2-zopfli-'));
+  try {
+    const stdio = ['ignore', process.stderr, process.stderr];
+    execFileSync('apt-get', ['download', '-q', 'libzopfli-dev:arm64'], { cwd: dir, stdio });
+    const deb = fs.readdirSync(dir).find((f) => f.endsWith('.deb'));
+    execFileSync('dpkg-deb', ['-x', path.join(dir, deb), path.join(dir, 'root')], { stdio });
+    fs.mkdirSync(path.dirname(ARM64_ZOPFLI), { recursive: true });
+    fs.copyFileSync(path.join(dir, 'root', 'usr', 'lib', 'libzopfli.a'), ARM64_ZOPFLI);
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
@@ -88,6 +107,12 @@ const NEEDS = {
       what: 'Brotli decoder headers and static libraries',
       ok: () => compiles('#include <brotli/decode.h>\n') && hasStaticLib('libbrotlidec.a') && hasStaticLib('libbrotlicommon.a'),
       packages: ['libbrotli-dev'],
+    },
+    {
+      what: 'libdeflate and Zopfli headers and static libraries',
+      ok: () => compiles('#include <libdeflate.h>\n#include <zopfli/zopfli.h>\n') && hasStaticLib('libdeflate.a') &&
+        fs.existsSync('/usr/lib/libzopfli.a'),
+      packages: ['libdeflate-dev', 'libzopfli-dev'],
     },
   ],
   test: [
@@ -120,10 +145,21 @@ const NEEDS = {
   cross: [
     { what: 'cmake', ok: () => has('cmake'), packages: ['cmake'] },
     {
-      what: 'the aarch64 cross compiler and arm64 Brotli',
+      what: 'the aarch64 cross compiler, arm64 Brotli and arm64 libdeflate',
       ok: () => crossLinks(),
-      packages: ['g++-aarch64-linux-gnu', 'libbrotli-dev:arm64'],
+      packages: ['g++-aarch64-linux-gnu', 'libbrotli-dev:arm64', 'libdeflate-dev:arm64'],
       setup: addArm64Architecture,
+    },
+    {
+      // Debian's libzopfli-dev keeps its static library in /usr/lib, so its
+      // arm64 package cannot be installed beside the build machine's: it is
+      // unpacked among the cross toolchain's libraries instead.
+      what: 'arm64 Zopfli',
+      ok: () => fs.existsSync(ARM64_ZOPFLI),
+      packages: [],
+      setup: addArm64Architecture,
+      afterInstall: unpackArm64Zopfli,
+      by: `apt-get download libzopfli-dev:arm64, then its usr/lib/libzopfli.a copied to ${ARM64_ZOPFLI}`,
     },
     {
       what: 'qemu-aarch64 and the arm64 C and C++ libraries',
@@ -157,14 +193,18 @@ function ensure(...groups) {
     // caller's data (npm pack --json runs prepack, which lands here).
     const stdio = ['ignore', process.stderr, process.stderr];
     execFileSync('apt-get', ['update', '-q'], { stdio, env });
-    execFileSync('apt-get', ['install', '-y', '-q', '-o', 'DPkg::Lock::Timeout=900', ...packages], { stdio, env });
+    if (packages.length > 0) {
+      execFileSync('apt-get', ['install', '-y', '-q', '-o', 'DPkg::Lock::Timeout=900', ...packages], { stdio, env });
+    }
+    for (const n of missing) if (n.afterInstall && !n.ok()) n.afterInstall();
     const still = missing.filter((n) => !n.ok());
     if (still.length === 0) return;
     console.error(`unwoff2: still missing after installation: ${still.map((n) => n.what).join(', ')}`);
     process.exit(1);
   }
   const foreign = packages.some((p) => p.endsWith(':arm64')) ? '  sudo dpkg --add-architecture arm64 && sudo apt-get update\n' : '';
-  console.error(`unwoff2: missing ${what}.\nInstall them first, for example on Debian or Ubuntu:\n${foreign}  sudo apt-get install -y ${packages.join(' ')}`);
+  const by = missing.filter((n) => n.by).map((n) => `\n  ${n.what}: ${n.by}`).join('');
+  console.error(`unwoff2: missing ${what}.\nInstall them first, for example on Debian or Ubuntu:\n${foreign}  sudo apt-get install -y ${packages.join(' ')}${by}`);
   process.exit(1);
 }
 

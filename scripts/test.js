@@ -56,9 +56,11 @@ function aarch64Suites() {
     (process.env.PATH || '').split(path.delimiter).some((dir) => dir && fs.existsSync(path.join(dir, program)));
   const gtestSources = '/usr/src/googletest';
   const ready = onPath('aarch64-linux-gnu-g++') && onPath('qemu-aarch64') &&
-    fs.existsSync('/usr/lib/aarch64-linux-gnu/libbrotlidec.a') && fs.existsSync(path.join(gtestSources, 'CMakeLists.txt'));
+    fs.existsSync('/usr/lib/aarch64-linux-gnu/libbrotlidec.a') && fs.existsSync('/usr/lib/aarch64-linux-gnu/libdeflate.a') &&
+    fs.existsSync('/usr/aarch64-linux-gnu/lib/libzopfli.a') && fs.existsSync(path.join(gtestSources, 'CMakeLists.txt'));
   if (!ready) {
-    console.log('(aarch64 unit tests skipped: they need aarch64-linux-gnu-g++, qemu-aarch64, libbrotli-dev:arm64 and ' +
+    console.log('(aarch64 unit tests skipped: they need aarch64-linux-gnu-g++, qemu-aarch64, libbrotli-dev:arm64, ' +
+      'libdeflate-dev:arm64, arm64 Zopfli and ' +
       `the GoogleTest sources in ${gtestSources})`);
     return [];
   }

@@ -1,15 +1,16 @@
-// unwoff2-decode IN.woff2 OUT: the core decoder on its own, without Node.js.
+// unwoff2-decode IN OUT: the core decoder on its own, without Node.js, for
+// a WOFF2 or a WOFF 1.0 file.
 // For reproducing a failure from the command line and for profiling.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
-#include "decode/decode_woff2.h"
+#include "decode/decode_font.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s IN.woff2 OUT\n", argv[0]);
+    std::fprintf(stderr, "usage: %s IN.woff2|IN.woff OUT\n", argv[0]);
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<uint8_t> input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  unwoff2::Result<unwoff2::ByteBuffer, unwoff2::DecodeError> out = unwoff2::decode_woff2(input);
+  unwoff2::Result<unwoff2::ByteBuffer, unwoff2::DecodeError> out = unwoff2::decode_font(input);
   if (!out) {
     std::fprintf(stderr, "%s: %s\n", argv[1], out.error().display_text().c_str());
     return 1;

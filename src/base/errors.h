@@ -63,6 +63,20 @@ namespace unwoff2 {
   X(TransformedHmtxVersion, Unsupported, "Unsupported feature: transformed hmtx table")                      \
   /* head's loca format, once glyf is rebuilt */                                                             \
   X(HeadLocaFormatMismatch, Invalid, "fonts that share a head table have loca tables of different formats")  \
+  /* the WOFF 1.0 file (a WOFF 1.0 header and directory too short: TruncatedHeader, TableDirectoryTruncated; */ \
+  /* no tables: NoTablesInFont; a tag listed twice: DuplicateTable) */                                       \
+  X(WoffLengthMismatch, Invalid, "WOFF header length does not match the file size")                          \
+  X(WoffReservedNotZero, Invalid, "WOFF header reserved field is not zero")                                  \
+  X(WoffTableOutsideFile, Invalid, "WOFF table lies outside the file")                                       \
+  X(WoffBlockOutsideFile, Invalid, "WOFF metadata or private block lies outside the file")                   \
+  X(WoffCompLengthTooLarge, Invalid, "WOFF table compLength exceeds its origLength")                         \
+  X(WoffTotalSfntSizeMismatch, Invalid, "WOFF header totalSfntSize does not match the tables")               \
+  X(WoffMisaligned, Invalid, "WOFF table or block does not start on a 4-byte boundary")                      \
+  X(WoffOverlap, Invalid, "WOFF tables or blocks overlap")                                                   \
+  X(WoffBlocksOutOfOrder, Invalid, "WOFF blocks out of order: tables, then metadata, then private data")     \
+  X(WoffExtraneousData, Invalid, "Extraneous data in the WOFF file")                                         \
+  X(WoffInflateFailed, Invalid, "WOFF table does not decompress with zlib")                                  \
+  X(WoffInflatedLength, Invalid, "WOFF table decompresses to a length other than its origLength")            \
   /* the encoder's input: the sfnt offset table and the collection header */                                 \
   X(FontHeaderTruncated, Invalid, "Font header truncated")                                                   \
   X(UnknownFontFormat, Invalid, "Not a TrueType or OpenType font or collection")                             \
@@ -90,6 +104,9 @@ namespace unwoff2 {
   /* the encoder's output */                                                                                 \
   X(EncodedTooLarge, Invalid, "Encoded font would exceed 4 GiB")                                             \
   X(CompressionFailed, Invalid, "Brotli compression failed")                                                 \
+  X(WoffCollection, Invalid, "WOFF 1.0 cannot hold a font collection")                                      \
+  X(TablesOverlap, Invalid, "Tables of the font overlap each other or its table directory")                 \
+  X(ZlibCompressionFailed, Invalid, "zlib compression failed")                                               \
   /* inspecting a WOFF2 file: its metadata and private blocks */                                             \
   X(ExtendedBlockOutsideFile, Invalid, "Metadata or private block lies outside the file")                    \
   X(MetadataDecompressionFailed, Invalid, "Extended metadata cannot be decompressed")                       \
@@ -107,7 +124,7 @@ enum class Error : uint8_t {
 
 // What a caller may do about a failure:
 enum class ErrorCode : uint8_t {
-  Invalid,      // the input is not a WOFF2 file that the decoder accepts, or not a font the encoder accepts
+  Invalid,      // the input is not a WOFF or WOFF2 file that the decoder accepts, or not a font the encoder accepts
   Unsupported,  // the input uses a WOFF2 feature that the decoder does not implement
   OutOfMemory,  // the memory for the output could not be had; the input may be fine
   TooLarge,     // the output would be longer than the caller allows; the input may be fine

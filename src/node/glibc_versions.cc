@@ -4,9 +4,10 @@
 //
 // The module links libstdc++ statically, so that it needs no GLIBCXX or
 // CXXABI version of the system's libstdc++. The copy it links was built
-// against the build machine's glibc, and so were Brotli's static libraries:
-// their references to these symbols bind to the newest versions, which an
-// older glibc does not have, and the module would not load there. The
+// against the build machine's glibc, and so were Brotli's and Zopfli's
+// static libraries: their references to these symbols bind to the newest
+// versions, which an older glibc does not have, and the module would not
+// load there. The
 // linker sends each reference to __wrap_NAME (-Wl,--wrap=NAME, set with
 // this file in CMakeLists.txt), defined here:
 //   - the pthread functions forward to the versions of glibc's first release
@@ -17,6 +18,9 @@
 //     version too. From glibc 2.29 on, both versions compute the same value
 //     and differ only in how they report a domain error, which Brotli never
 //     causes (it takes the logarithm of counts of at least 256);
+//   - log (Zopfli's cost model, for WOFF 1.0 at the top quality) likewise:
+//     both versions compute the same value, and Zopfli takes the logarithm
+//     of symbol counts and totals only;
 //   - __libc_single_threaded, which libstdc++ reads to skip atomic
 //     operations while a process has one thread, is 0 here: the atomic
 //     path, right for any number of threads;
@@ -51,6 +55,7 @@
   }
 
 UNWOFF2_FORWARD(double, log2, (double x), (x))
+UNWOFF2_FORWARD(double, log, (double x), (x))
 UNWOFF2_FORWARD(int, pthread_create,
                 (pthread_t * thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg),
                 (thread, attr, start, arg))

@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
-#include "metadata/metadata_schema.h"
+#include "decode/decode_font.h"
 #include "inspect/results_json.h"
+#include "metadata/metadata_schema.h"
 #include "node/binding.h"
 
 namespace unwoff2 {
@@ -36,9 +38,10 @@ bool read_length_option(napi_env env, napi_value value, const char* name, uint64
   return true;
 }
 
-// decode(bytes, { maxOutputLength, strict }): a WOFF2 file to its font. The
-// limit is a positive whole number; anything else in its place sets none.
-// Strict decoding refuses the file for its first fatal problem.
+// decode(bytes, { maxOutputLength, strict }): a WOFF2 or WOFF 1.0 file
+// (told by its signature) to its font. The limit is a positive whole
+// number; anything else in its place sets none. Strict decoding refuses a
+// WOFF2 file for its first fatal problem.
 bool read_decode_options(napi_env env, napi_value value, CallOptions& options) {
   std::optional<bool> strict;
   if (!read_length_option(env, value, "maxOutputLength", options.decode.max_output_length)) return false;
@@ -49,7 +52,9 @@ bool read_decode_options(napi_env env, napi_value value, CallOptions& options) {
 
 Result<ByteBuffer, CallError> run_decode(std::span<const uint8_t> input, const CallOptions& options,
                                          OutputMemory& memory) {
-  if (!options.strict) return as_call_result(decode_woff2(input, memory, options.decode));
+  if (!options.strict || container_of(input) == Container::Woff) {
+    return as_call_result(decode_font(input, memory, options.decode));
+  }
   Result<ByteBuffer, StrictError> font = decode_woff2_strict(input, options.decode);
   if (font) return std::move(*font);
   StrictError e = std::move(font).error();
@@ -57,10 +62,12 @@ Result<ByteBuffer, CallError> run_decode(std::span<const uint8_t> input, const C
   return Fail{CallError(*e.error)};
 }
 
-// encode(bytes, { quality, metadata, privateData }): a font or collection
-// to WOFF2. The quality is a whole number from 0 to 11; anything else in
-// its place is the default. The metadata is a string that the package has
-// held to the metadata checks, the private data a Uint8Array's bytes.
+// encode(bytes, { quality, format, metadata, privateData }): a font or
+// collection to WOFF2, or with format "woff" a font to WOFF 1.0. The
+// quality is a whole number from 0 to 11; anything else in its place, or
+// none, is the format's default (11 for WOFF2, 10 for WOFF); any format but
+// "woff" is WOFF2. The metadata is a string that the package has held to
+// the metadata checks, the private data a Uint8Array's bytes.
 bool read_encode_options(napi_env env, napi_value value, CallOptions& options) {
   std::optional<double> quality;
   std::optional<std::string> metadata;
@@ -69,8 +76,12 @@ bool read_encode_options(napi_env env, napi_value value, CallOptions& options) {
   if (!read_string_option(env, value, "metadata", metadata)) return false;
   if (!read_bytes_option(env, value, "privateData", private_data)) return false;
   if (quality && *quality >= 0 && *quality <= 11 && std::trunc(*quality) == *quality) {
-    options.quality = static_cast<int>(*quality);
+    options.encode.quality = static_cast<int>(*quality);
+    options.encode_woff.quality = static_cast<int>(*quality);
   }
+  std::optional<std::string> format;
+  if (!read_string_option(env, value, "format", format)) return false;
+  options.encode_to_woff = format && *format == "woff";
   if (metadata) options.metadata = std::move(*metadata);
   if (private_data) options.private_data = std::move(*private_data);
   return true;
@@ -78,8 +89,15 @@ bool read_encode_options(napi_env env, napi_value value, CallOptions& options) {
 
 Result<ByteBuffer, CallError> run_encode(std::span<const uint8_t> input, const CallOptions& options,
                                          OutputMemory&) {
-  const EncodeOptions encode{options.quality, options.metadata, options.private_data};
-  Result<ByteBuffer, Error> encoded = encode_woff2(input, encode);
+  Result<ByteBuffer, Error> encoded = Fail{Error::OutOfMemory};
+  if (options.encode_to_woff) {
+    encoded = encode_woff(input, options.encode_woff);
+  } else {
+    EncodeOptions encode = options.encode;
+    encode.metadata = options.metadata;
+    encode.private_data = options.private_data;
+    encoded = encode_woff2(input, encode);
+  }
   if (!encoded) return Fail{CallError(DecodeError(encoded.error()))};
   return std::move(*encoded);
 }

@@ -22,6 +22,7 @@
 #include "base/errors.h"
 #include "base/result.h"
 #include "decode/decode_woff2.h"
+#include "encode/encode_woff.h"
 #include "encode/encode_woff2.h"
 #include "inspect/with_brotli.h"
 #include "node/binding.h"
@@ -53,8 +54,11 @@ struct CallOptions {
   // decode
   DecodeOptions decode;
   bool strict = false;
-  // encode: the core borrows the metadata and the private data from here
-  int quality = 11;
+  // encode: the format's options, and the metadata and private data, which
+  // the core borrows from here
+  EncodeOptions encode;           // format "woff2"
+  WoffEncodeOptions encode_woff;  // format "woff"
+  bool encode_to_woff = false;
   std::string metadata;
   std::vector<uint8_t> private_data;
   // inspect

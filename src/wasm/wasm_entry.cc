@@ -8,6 +8,9 @@
 // that the host leaves to the module. And the memory functions the host
 // needs to hand bytes in and take them out.
 //
+// A WOFF 1.0 file takes the same way with its own stages: the host inflates
+// each compressed table, and for encoding compresses each table, with zlib.
+//
 // One call at a time: a stage's result (or its failure) stays in the module
 // until the next first stage or unwoff2_release. Every stage returns 0 on
 // success and 1 on a failure, whose code and text are then read with
@@ -25,15 +28,18 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/byte_buffer.h"
 #include "base/cpu.h"
 #include "base/errors.h"
 #include "decode/decode_stages.h"
+#include "decode/decode_woff.h"
 #include "decode/decode_woff2.h"
 #include "decode/output_limit.h"
 #include "encode/encode_choices.h"
 #include "encode/encode_stages.h"
+#include "encode/encode_woff.h"
 #include "glyf/point_loop.h"
 #include "inspect/file_info.h"
 #include "inspect/results_json.h"
@@ -123,6 +129,9 @@ struct CallState {
   std::optional<Woff2Validation> validation;  // between the stages of validate and strict decoding
   std::optional<FileInfo> info;               // between the stages of inspect
   std::array<StreamRequest, kStreams> requests;  // what the last stage asks the host to decompress
+  std::optional<WoffDecodePlan> woff;     // between the WOFF decoding stages
+  std::optional<PreparedWoff> woff_prepared;  // between the WOFF encoding stages
+  std::vector<uint32_t> woff_tables;      // the host's list of tables, 4 numbers each
   ByteBuffer output;
   std::optional<DecodeError> error;
   std::optional<Problem> problem;  // strict decoding's refusal, thrown as an Invalid error
@@ -449,6 +458,80 @@ UNWOFF2_EXPORT(unwoff2_finish_inspect) int unwoff2_finish_inspect(const uint8_t*
 UNWOFF2_EXPORT(unwoff2_check_metadata_xml) void unwoff2_check_metadata_xml(const uint8_t* input, size_t length) {
   const std::span<const uint8_t> xml = bytes_at(input, length);
   output_text(problems_json(check_metadata_xml(std::string_view(reinterpret_cast<const char*>(xml.data()), xml.size()))));
+// WOFF 1.0 decoding, first stage: the header and directory of the whole
+// file at input read and checked, and the caller's maxOutputLength (as for
+// unwoff2_read_directories). On success the output (unwoff2_output_data,
+// unwoff2_output_size bytes) holds the font but its compressed tables, and
+// unwoff2_woff_tables lists those, unwoff2_woff_table_count of them, in
+// order, as 4 numbers each: where the zlib stream lies in the input (offset,
+// compLength) and where its table goes in the output (offset, origLength).
+// The host inflates each into its place in turn, and reports the first that
+// fails with unwoff2_woff_table_failed.
+UNWOFF2_EXPORT(unwoff2_read_woff) int unwoff2_read_woff(const uint8_t* input, size_t length, double max_output_length) {
+  unwoff2_release();
+  CallState& s = state();
+  std::span<const uint8_t> bytes;
+  if (length != 0) bytes = {input, length};
+  const uint64_t max = max_output_length >= 1 ? static_cast<uint64_t>(std::min(max_output_length, 0x1p53)) : 0;
+  Result<WoffDecodePlan, DecodeError> plan = read_woff_stage(bytes, OutputLimit::for_caller(max));
+  if (!plan) return failed(std::move(plan).error());
+  s.output.grow_uninitialized(static_cast<size_t>(plan->layout.size));
+  write_woff_sfnt_frame(plan->file, plan->layout, bytes, s.output.bytes());
+  for (const WoffPlacedTable& t : plan->layout.tables) {
+    const WoffTableEntry& e = plan->file.entries[t.entry];
+    if (e.compressed()) s.woff_tables.insert(s.woff_tables.end(), {e.offset, e.comp_length, t.out_offset, e.orig_length});
+  }
+  s.woff = std::move(*plan);
+  return 0;
+}
+UNWOFF2_EXPORT(unwoff2_woff_tables) const uint32_t* unwoff2_woff_tables() { return state().woff_tables.data(); }
+UNWOFF2_EXPORT(unwoff2_woff_table_count) size_t unwoff2_woff_table_count() { return state().woff_tables.size() / 4; }
+
+// A table that did not inflate: 0 when zlib refused its stream, 1 when it
+// gave fewer or more bytes than origLength. Returns 1, as a failed stage.
+UNWOFF2_EXPORT(unwoff2_woff_table_failed) int unwoff2_woff_table_failed(int why) {
+  state().output = ByteBuffer();
+  return failed(why == 0 ? Error::WoffInflateFailed : Error::WoffInflatedLength);
+}
+
+// WOFF 1.0 encoding, first stage: the font at input read and its tables
+// prepared. The input stays the host's, unchanged, until
+// unwoff2_assemble_woff: the tables are read from it. unwoff2_woff_tables
+// then lists the tables, unwoff2_woff_table_count of them, as 4 numbers
+// each (the table's address in the module's memory, its length, and two
+// zeros), for the host to compress each with zlib.
+UNWOFF2_EXPORT(unwoff2_prepare_woff) int unwoff2_prepare_woff(const uint8_t* input, size_t length) {
+  unwoff2_release();
+  CallState& s = state();
+  std::span<const uint8_t> bytes;
+  if (length != 0) bytes = {input, length};
+  Result<PreparedWoff, Error> p = build_woff_parts(bytes);
+  if (!p) return failed(p.error());
+  for (const WoffTableOut& t : p->tables) {
+    s.woff_tables.insert(s.woff_tables.end(), {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(t.data.data())),
+                                               static_cast<uint32_t>(t.data.size()), 0, 0});
+  }
+  s.woff_prepared = std::move(*p);
+  return 0;
+}
+
+// WOFF 1.0 encoding, last stage: the file from the tables' zlib streams,
+// one after the other at `compressed`, lengths[i] bytes for the table i (0
+// for a table left uncompressed). The result is at unwoff2_output_data.
+UNWOFF2_EXPORT(unwoff2_assemble_woff) int unwoff2_assemble_woff(const uint8_t* compressed, const uint32_t* lengths) {
+  CallState& s = state();
+  const size_t n = s.woff_prepared->tables.size();
+  std::vector<std::span<const uint8_t>> streams(n);
+  size_t at = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (lengths[i] != 0) streams[i] = {compressed + at, lengths[i]};
+    at += lengths[i];
+  }
+  Result<ByteBuffer, Error> file = assemble_woff_file(*s.woff_prepared, streams);
+  s.woff_prepared.reset();
+  if (!file) return failed(file.error());
+  s.output = std::move(*file);
+  return 0;
 }
 
 // The point loop in use ("simd128" or "portable"), a string that ends in a

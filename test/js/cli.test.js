@@ -60,7 +60,7 @@ function collectionWoff2() {
 
 const katex = fixture('katex-main-regular.woff2');
 const sourceCode = fixture('source-code-pro-it-otf.woff2');
-const badMagic = Buffer.concat([Buffer.from('wOFF'), Buffer.alloc(44)]);
+const badMagic = Buffer.concat([Buffer.from('wOF3'), Buffer.alloc(44)]);
 
 test('each font is written beside its input, named for what it decoded to', (t) => {
   const cases = [
@@ -68,6 +68,7 @@ test('each font is written beside its input, named for what it decoded to', (t) 
     { input: 'sub/source-code.woff2', data: sourceCode, output: 'sub/source-code.otf' },
     { input: 'AWESOME.WOFF2', data: fixture('font-awesome-4-webfont.woff2'), output: 'AWESOME.ttf' },
     { input: 'webfont.bin', data: katex, output: 'webfont.bin.ttf' },
+    { input: 'katex.woff', data: fixture('katex-main-regular.woff'), output: 'katex.ttf' },
     // after --, a name that looks like an option is a file
     { input: '-dash.woff2', data: sourceCode, output: '-dash.otf' },
   ];
@@ -353,7 +354,7 @@ test('--help and --version print to standard output and exit with 0', () => {
   }
 });
 
-test('output names: a known font extension is replaced, never by the input\'s own name; --to forces the direction', () => {
+test('output names: a known font extension is replaced, never by the input\'s own name; --to names the format to make, a web font made over into the other', () => {
   const ttf = fixture('katex-main-regular.ttf');
   const { makeSmallTrueTypeFont, buildTtc } = require('../support/synth-font');
   const ttc = buildTtc([makeSmallTrueTypeFont({ variant: 0 }), makeSmallTrueTypeFont({ variant: 1 })]);
@@ -368,9 +369,14 @@ test('output names: a known font extension is replaced, never by the input\'s ow
     [['kw.ttf'], 1, 'kw.ttf: the output kw.ttf would be the input itself (name another with -o or --out-dir)\n'],
     [['kx.woff2'], 1, 'kx.woff2: the output kx.woff2 would be the input itself (name another with -o or --out-dir)\n'],
     [['--to', 'sfnt', 'c.ttf'], 1, 'c.ttf: Invalid magic word\n'],
-    [['--to=woff2', 'w.woff2'], 1, 'w.woff2: Not a TrueType or OpenType font or collection\n'],
+    [['--to=woff2', 'w.woff2'], 1, 'w.woff2: the output w.woff2 would be the input itself (name another with -o or --out-dir)\n'],
     [['--to', 'woff2', 'c.ttf'], 0, '', ['c.woff2', encode(ttf)]],
     [['--to', 'sfnt', 'd.woff2'], 0, '', ['d.ttf', decode(katex)]],
+    [['--to', 'woff', 'c.ttf'], 0, '', ['c.woff', encode(ttf, { format: 'woff' })]],
+    [['--to', 'woff', '--quality', '3', '-o', 'q3.woff', 'c.ttf'], 0, '', ['q3.woff', encode(ttf, { format: 'woff', quality: 3 })]],
+    [['--to', 'sfnt', '-o', 'back.ttf', 'c.woff'], 0, '', ['back.ttf', ttf]],
+    [['--to', 'woff', 'w.woff2'], 0, '', ['w.woff', encode(decode(katex), { format: 'woff' })]],
+    [['--to', 'woff2', '-o', 'again.woff2', 'c.woff'], 0, '', ['again.woff2', encode(ttf)]],
     [['-o', 'mine.ttf', 'kw.ttf'], 0, '', ['mine.ttf', decode(katex)]],
   ];
   for (const [args, status, stderr, made] of cases) {
@@ -380,11 +386,11 @@ test('output names: a known font extension is replaced, never by the input\'s ow
     if (made) assert.ok(out(made[0]).equals(made[1]), made[0]);
   }
   assert.ok(out('kw.ttf').equals(katex) && out('kx.woff2').equals(ttf), 'the inputs are untouched');
-  assert.deepEqual(listing(dir), ['a.ttf', 'a.woff', 'b.OTC', 'b.woff2', 'c.ttf', 'c.woff2', 'd.ttf', 'd.woff2',
-    'kw.ttf', 'kx.woff2', 'mine.ttf', 'w.woff2']);
+  assert.deepEqual(listing(dir), ['a.ttf', 'a.woff', 'again.woff2', 'b.OTC', 'b.woff2', 'back.ttf', 'c.ttf', 'c.woff', 'c.woff2', 'd.ttf',
+    'd.woff2', 'kw.ttf', 'kx.woff2', 'mine.ttf', 'q3.woff', 'w.woff', 'w.woff2']);
   const r = run(['--to', 'svg', 'a.woff'], { cwd: dir });
   assert.equal(r.status, 2);
-  assert.equal(r.stderr, `unwoff2: option --to needs one of woff2, sfnt, not 'svg'\n${USAGE}\n`);
+  assert.equal(r.stderr, `unwoff2: option --to needs one of woff2, woff, sfnt, not 'svg'\n${USAGE}\n`);
 });
 
 test('--out-dir writes the outputs there, made if missing', () => {

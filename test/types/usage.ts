@@ -35,6 +35,10 @@ const options: EncodeOptions = { quality: 11 };
 encode(new Uint16Array(4), options);
 // @ts-expect-error quality is a number
 encode(woff2, { quality: 'best' });
+const woff: Buffer = encode(readFileSync('font.ttf'), { format: 'woff', quality: 11 });
+encode(woff, { format: 'woff2' });
+// @ts-expect-error format is 'woff2' or 'woff'
+encode(woff2, { format: 'otf' });
 // @ts-expect-error a file name is not the file's bytes
 encode('font.ttf');
 encode(new SharedArrayBuffer(8));

@@ -4,7 +4,9 @@
 // decode error or in a structurally valid font, each transformed glyf
 // table (glyf/) must get the same outcome from every glyph loop, and each
 // font (sfnt/) must be refused by the encoder or come back from its WOFF2
-// file table for table and glyph for glyph.
+// file table for table and glyph for glyph, and from its WOFF 1.0 file
+// table for table. WOFF 1.0 files (woff/, where its fuzz target keeps
+// them) must end in a decode error or in a font of the right layout.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,11 +19,14 @@
 #include <vector>
 
 #include "base/cpu.h"
+#include "decode/decode_font.h"
 #include "decode/decode_woff2.h"
+#include "encode/encode_woff.h"
 #include "encode/encode_woff2.h"
 #include "glyf/glyf_decoder.h"
 #include "output_check.h"
 #include "sfnt_compare.h"
+#include "woff_layout_check.h"
 
 namespace unwoff2::test {
 namespace {
@@ -104,6 +109,28 @@ TEST(Regressions, EveryKeptFontIsRefusedOrComesBack) {
     EXPECT_EQ(violation, nullptr) << violation;
     const char* difference = fuzz::compare_round_trip(font, back->bytes());
     EXPECT_EQ(difference, nullptr) << difference;
+  }
+}
+
+TEST(Regressions, EveryKeptFontIsRefusedOrComesBackFromWoff) {
+  for (const fs::path& file : regression_files("sfnt")) {
+    SCOPED_TRACE(file.filename().string());
+    const std::vector<uint8_t> font = read_file(file);
+    Result<ByteBuffer, Error> woff = encode_woff(font, {0});
+    if (!woff) continue;
+    Result<ByteBuffer, DecodeError> back = decode_font(woff->bytes());
+    ASSERT_TRUE(back) << back.error().display_text();
+    const char* difference = fuzz::compare_woff_round_trip(font, back->bytes());
+    EXPECT_EQ(difference, nullptr) << difference;
+  }
+  if (!fs::exists(kRegressions / "woff")) return;
+  for (const fs::path& file : regression_files("woff")) {
+    SCOPED_TRACE(file.filename().string());
+    const std::vector<uint8_t> input = read_file(file);
+    Result<ByteBuffer, DecodeError> out = decode_font(input);
+    if (!out) continue;
+    const char* violation = fuzz::check_woff_layout(input, out->bytes());
+    EXPECT_EQ(violation, nullptr) << violation;
   }
 }
 

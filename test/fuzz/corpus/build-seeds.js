@@ -8,6 +8,9 @@
 // decoder: transformed and untransformed glyf, both loca formats, overlap
 // bitmaps and explicit bounding boxes, composites, a transformed hmtx, CFF,
 // collections sharing tables, and the smallest files that decode at all.
+// OUT_DIR/woff holds WOFF 1.0 files for woff_decode_fuzzer: the shipped
+// .woff fixtures and the encoder's small fonts wrapped with every table
+// compressed, none compressed, and with metadata and private data.
 // Nothing is kept in the repository: the seeds are rebuilt on every run.
 
 const fs = require('node:fs');
@@ -17,6 +20,8 @@ const root = path.resolve(__dirname, '..', '..', '..');
 const { encodeFont, encodeCollection, buildWoff2 } = require(path.join(root, 'test', 'support', 'woff2-encoder'));
 const { makeTrueTypeFont, makeSmallTrueTypeFont, buildTtc } = require(path.join(root, 'test', 'support', 'synth-font'));
 const { toBlockInput, transformedGlyfTables } = require(path.join(__dirname, '..', 'block-input'));
+const { buildWoff } = require(path.join(root, 'test', 'support', 'woff1'));
+const { parseSfnt } = require(path.join(root, 'test', 'support', 'sfnt'));
 
 // Seeds above libFuzzer's -max_len would be cut short, and a cut seed is
 // only a broken stream.
@@ -80,6 +85,23 @@ function sfntSeeds() {
   return out;
 }
 
+function woffSeeds() {
+  const fixtures = path.join(root, 'test', 'fixtures');
+  const out = fs.readdirSync(fixtures).filter((f) => f.endsWith('.woff')).sort()
+    .map((name) => [`fixture-${name}`, fs.readFileSync(path.join(fixtures, name))]);
+  for (const [name, font] of sfntSeeds()) {
+    if (font.toString('latin1', 0, 4) === 'ttcf') continue;
+    const parsed = parseSfnt(font);
+    const tables = [...parsed.records].sort((a, b) => a.offset - b.offset)
+      .map((r) => ({ tag: r.tag, data: font.subarray(r.offset, r.offset + r.length) }));
+    const flavor = parsed.sfntVersion;
+    out.push([`${name}-compressed.woff`, buildWoff({ flavor, tables: tables.map((t) => ({ ...t, compress: true })) })]);
+    out.push([`${name}-stored.woff`, buildWoff({ flavor, tables })]);
+    out.push([`${name}-blocks.woff`, buildWoff({ flavor, tables, metadata: '<?xml version="1.0" encoding="UTF-8"?><metadata version="1.0"/>', privateData: 'private' })]);
+  }
+  return out;
+}
+
 function main() {
   const dir = process.argv[2];
   if (!dir) {
@@ -90,7 +112,8 @@ function main() {
   const blockDir = path.join(dir, 'block');
   const glyfDir = path.join(dir, 'glyf');
   const encodeDir = path.join(dir, 'encode');
-  for (const d of [decodeDir, blockDir, glyfDir, encodeDir]) {
+  const woffDir = path.join(dir, 'woff');
+  for (const d of [decodeDir, blockDir, glyfDir, encodeDir, woffDir]) {
     fs.rmSync(d, { recursive: true, force: true });
     fs.mkdirSync(d, { recursive: true });
   }
@@ -109,6 +132,9 @@ function main() {
   }
   for (const [name, font] of sfntSeeds()) {
     if (font.length <= MAX_SEED) fs.writeFileSync(path.join(encodeDir, name), font), written++;
+  }
+  for (const [name, woff] of woffSeeds()) {
+    if (woff.length <= MAX_SEED) fs.writeFileSync(path.join(woffDir, name), woff), written++;
   }
   console.log(`fuzz seeds: ${written} files in ${path.relative(process.cwd(), dir) || '.'}`);
 }
