@@ -71,13 +71,14 @@ export interface DecodeOptions {
    */
   maxOutputLength?: number;
   /**
-   * The format's own rules: a file with a problem for which the WOFF2
-   * format requires user agents to refuse it (a fatal
-   * {@link ValidationProblem}) is refused with the first such problem that
+   * The format's own rules: a file with a problem for which its format
+   * requires user agents to refuse it (a fatal {@link ValidationProblem})
+   * is refused with the first such problem that
    * {@link validate} reports, as an {@link Unwoff2Error} with `code`
    * `"Invalid"`, its message, and its code as `conformance`. Any other file
-   * decodes to the same bytes as without it. Default `false`: decoding
-   * accepts more than the format allows. A value that is not a boolean
+   * decodes to the same bytes as without it. Default `false`: WOFF2
+   * decoding then accepts more than the format allows (WOFF 1.0 decoding
+   * refuses the same files either way; `strict` adds `conformance`). A value that is not a boolean
    * throws a `TypeError` whose code is `"ERR_INVALID_ARG_TYPE"`.
    */
   strict?: boolean;
@@ -312,6 +313,18 @@ export interface Woff2TableInfo {
   transformLength?: number;
 }
 
+/** A table of a WOFF 1.0 file's directory, as {@link inspect} lists it. */
+export interface WoffTableInfo {
+  tag: string;
+  /** The table's length in the font. */
+  origLength: number;
+  /** Its length in the file: equal to origLength where it is stored as it is, shorter where compressed with zlib. */
+  compLength: number;
+  /** From the start of the file. */
+  offset: number;
+  origChecksum: number;
+}
+
 /** A table record of an sfnt font or collection, as {@link inspect} lists it. */
 export interface SfntTableInfo {
   tag: string;
@@ -361,6 +374,32 @@ export interface Woff2FileInfo {
   privateData?: Uint8Array;
 }
 
+/** What {@link inspect} returns for a WOFF 1.0 file. */
+export interface WoffFileInfo {
+  format: 'woff';
+  /** The header's flavor. */
+  flavor: string;
+  /** The header's fields, as the file gives them. */
+  length: number;
+  numTables: number;
+  totalSfntSize: number;
+  majorVersion: number;
+  minorVersion: number;
+  metaOffset: number;
+  metaLength: number;
+  metaOrigLength: number;
+  privOffset: number;
+  privLength: number;
+  /** The table directory, in file order. */
+  tables: WoffTableInfo[];
+  /** The one font. */
+  fonts: FontInfo<WoffTableInfo>[];
+  /** The extended metadata block's XML, inflated, where there is one. */
+  metadata?: string;
+  /** The private data block, where there is one: a view of the input's bytes. */
+  privateData?: Uint8Array;
+}
+
 /** What {@link inspect} returns for a TrueType or OpenType font. */
 export interface SfntFileInfo {
   format: 'sfnt';
@@ -384,21 +423,22 @@ export interface CollectionFileInfo {
   fonts: FontInfo<SfntTableInfo>[];
 }
 
-export type FileInfo = Woff2FileInfo | SfntFileInfo | CollectionFileInfo;
+export type FileInfo = Woff2FileInfo | WoffFileInfo | SfntFileInfo | CollectionFileInfo;
 
 /**
- * Describes a WOFF2 file, a TrueType or OpenType font or a TrueType
- * collection from its headers and directories alone (and a WOFF2 file's
- * metadata block): no table is decompressed or rebuilt.
+ * Describes a WOFF2 or WOFF 1.0 file, a TrueType or OpenType font or a
+ * TrueType collection from its headers and directories alone (and a web
+ * font's metadata block): no table is decompressed or rebuilt.
  *
  * @param input The file's bytes, as {@link decode} takes them. A
  *   `privateData` view refers to them.
  * @param options `maxMetadataLength`, a bound on the metadata's XML.
- * @throws {Unwoff2Error} what {@link decode} (for a WOFF2 file) or
- *   {@link encode} (for a font) throws for the headers and directories;
+ * @throws {Unwoff2Error} what {@link decode} (for a web font) or
+ *   {@link encode} (for a font) throws for the headers and directories (of
+ *   a WOFF 1.0 file, the whole layout of its tables and blocks);
  *   `"Invalid"` with `"Metadata or private block lies outside the file"`,
  *   or with `"Extended metadata cannot be decompressed"` for a metadata
- *   block that is not a Brotli stream; `"TooLarge"` past
+ *   block that is not a Brotli (WOFF2) or zlib (WOFF 1.0) stream; `"TooLarge"` past
  *   `maxMetadataLength`.
  *
  * @example
@@ -421,8 +461,10 @@ export interface ValidationProblem {
   code: string;
   message: string;
   /**
-   * Whether the format requires user agents to refuse the file for it. An
-   * invalid metadata block, say, is not: user agents ignore it.
+   * Whether the format requires user agents to refuse the file for it
+   * (for WOFF 1.0: whether decoding refuses it, as it reads WOFF 1.0 as
+   * strictly as a user agent must). An invalid metadata block, say, is not:
+   * user agents ignore it.
    */
   fatal: boolean;
 }
@@ -436,10 +478,11 @@ export interface ValidationResult {
 }
 
 /**
- * Checks a WOFF2 file against every requirement that the format sets for
- * files and for user agents: it decompresses and rebuilds everything, and
- * holds the metadata's XML to the metadata schema. Every fault of the file
- * is a problem, never an exception.
+ * Checks a WOFF2 or WOFF 1.0 file against every requirement that its
+ * format sets for files and for user agents: it decompresses and rebuilds
+ * everything, and holds the metadata's XML to the metadata schema. Every
+ * fault of the file is a problem, never an exception. A file of neither
+ * signature is taken for WOFF2 (and fails its first check).
  *
  * @param input The file's bytes, as {@link decode} takes them.
  * @throws {Unwoff2Error} `"OutOfMemory"` only, or `"InvalidArg"` when the

@@ -91,7 +91,8 @@ input's own is refused.
   --info            print what each file holds (format, flavor, header fields,
                     tables, fonts) instead of converting it
   --check           print each file's problems (every requirement of the WOFF2
-                    format) instead of converting it; exit 1 when any is invalid
+                    or WOFF format) instead of converting it; exit 1 when any
+                    is invalid
   --json            with --info or --check: one JSON line per file
   -q, --quiet       print only failures (on a terminal, a line for each
                     file written and a progress line are printed otherwise)
@@ -663,6 +664,11 @@ function infoText(name, info) {
     const rows = info.tables.map((t) => [t.tag, t.origLength,
       t.transformed ? `transformed (version ${t.transformVersion}), ${t.transformLength} bytes` : '']);
     lines.push(`  ${info.tables.length} tables:`, columns(['tag', 'origLength', ''], rows, '    '));
+  } else if (info.format === 'woff') {
+    lines.push(`${name}: WOFF 1.0, ${flavor}, version ${info.majorVersion}.${info.minorVersion}, ${info.length} bytes, ` +
+      `totalSfntSize ${info.totalSfntSize}`);
+    const rows = info.tables.map((t) => [t.tag, t.origLength, t.compLength, t.offset, t.origChecksum.toString(16).padStart(8, '0')]);
+    lines.push(`  ${info.tables.length} tables:`, columns(['tag', 'origLength', 'compLength', 'offset', 'origChecksum'], rows, '    '));
   } else {
     lines.push(`${name}: ${info.format === 'sfnt' ? 'sfnt font' : `TrueType collection, version ` +
       `${info.collectionVersion >>> 16}.${info.collectionVersion & 0xffff}`}, ${flavor}`);

@@ -170,8 +170,8 @@ const isWoff = (bytes) => bytes.length >= 4 && WOFF_SIGNATURE.every((b, i) => by
 
 // decode(bytes, { maxOutputLength, strict }).
 function decodeIn(c, bytes, options) {
+  if (options?.strict) return isWoff(bytes) ? decodeWoffStrictIn(c, bytes, options) : decodeStrictIn(c, bytes, options);
   if (isWoff(bytes)) return decodeWoffIn(c, bytes, options);
-  if (options?.strict) return decodeStrictIn(c, bytes, options);
   const maxOutputLength = options?.maxOutputLength ?? 0;
   const input = copyIn(c, bytes);
   const read = c.unwoff2_read_directories(input, bytes.length, maxOutputLength);
@@ -313,15 +313,16 @@ const EMPTY = new Uint8Array(0);
 const FAILED = { decoded: false, endedEarly: false, longer: false, size: 0, bytes: EMPTY };
 const LONGER = { decoded: true, endedEarly: false, longer: true, size: 0, bytes: EMPTY };
 
-// A Brotli stream decompressed as a stage asks (src/inspect/validate_woff2.h,
-// StreamRequest): at most `bound` bytes, the first `keep` of them kept.
-// zlib gives up past maxOutputLength with none of its output, which is why
-// the core looks at nothing past the bound; it reads a stream's trailing
-// bytes as if they were not there, so its engine's bytesWritten (the input
-// it consumed) tells a stream that ended early.
-function decompressAsAsked(stream, keep, bound) {
+// A stream decompressed as a stage asks (src/inspect/validate_woff2.h,
+// StreamRequest): at most `bound` bytes, the first `keep` of them kept, by
+// zlib's brotliDecompressSync (WOFF2) or inflateSync (WOFF 1.0), in rounds
+// of ROUND bytes. zlib gives up past maxOutputLength with none of its
+// output, which is why the core looks at nothing past the bound; it reads a
+// stream's trailing bytes as if they were not there, so its engine's
+// bytesWritten (the input it consumed) tells a stream that ended early.
+function decompressAsAsked(stream, keep, bound, decompress = zlib.brotliDecompressSync) {
   try {
-    const { buffer, engine } = zlib.brotliDecompressSync(stream, {
+    const { buffer, engine } = decompress(stream, {
       info: true,
       chunkSize: ROUND,
       maxOutputLength: Math.min(Math.max(bound, 1), bufferConstants.MAX_LENGTH),
@@ -339,10 +340,52 @@ function decompressAsAsked(stream, keep, bound) {
   }
 }
 
-function requested(c, stream) {
+function requested(c, stream, decompress) {
   const length = c.unwoff2_request_length(stream) >>> 0;
   const data = new Uint8Array(c.memory.buffer, c.unwoff2_request_data(stream) >>> 0, length);
-  return decompressAsAsked(data, c.unwoff2_request_keep(stream), c.unwoff2_request_bound(stream));
+  return decompressAsAsked(data, c.unwoff2_request_keep(stream), c.unwoff2_request_bound(stream), decompress);
+}
+
+// WOFF 1.0's validation up to the rebuilt font: every table's stream
+// inflated as asked and handed to the module, then the tables checked.
+// Returns what unwoff2_check_woff_tables returns.
+function checkWoffTables(c, maxOutputLength) {
+  const count = c.unwoff2_woff_request_count() >>> 0;
+  for (let i = 0; i < count; i++) {
+    const length = c.unwoff2_woff_request_length(i) >>> 0;
+    if (length === 0) continue;
+    const data = new Uint8Array(c.memory.buffer, c.unwoff2_woff_request_data(i) >>> 0, length);
+    const table = decompressAsAsked(data, c.unwoff2_woff_request_keep(i), c.unwoff2_woff_request_bound(i), zlib.inflateSync);
+    const address = copyIn(c, table.bytes);
+    c.unwoff2_woff_table_outcome(i, address, table.bytes.length, +table.decoded, +table.longer, table.size);
+    c.unwoff2_free(address);
+  }
+  return c.unwoff2_check_woff_tables(maxOutputLength);
+}
+
+// decode(bytes, { strict: true, maxOutputLength }) of a WOFF 1.0 file.
+function decodeWoffStrictIn(c, bytes, options) {
+  return withInput(c, bytes, (input) => {
+    c.unwoff2_begin_woff_validation(input, bytes.length);
+    if (c.unwoff2_refuse_fatal() !== 0) throw lastError(c);
+    if (checkWoffTables(c, options.maxOutputLength ?? 0) !== 0) throw lastError(c);
+    if (c.unwoff2_refuse_fatal() !== 0) throw lastError(c);
+    return copyOut(c);
+  });
+}
+
+// validate(bytes) of a WOFF 1.0 file.
+function validateWoffIn(c, bytes) {
+  return withInput(c, bytes, (input) => {
+    if (c.unwoff2_begin_woff_validation(input, bytes.length) === 0) {
+      if (checkWoffTables(c, 0) !== 0) throw lastError(c);
+      if (c.unwoff2_request_length(METADATA) > 0) {
+        handOver(c, requested(c, METADATA, zlib.inflateSync), c.unwoff2_check_woff_metadata);
+      }
+    }
+    c.unwoff2_validation_json();
+    return outputText(c);
+  });
 }
 
 // A stream's outcome handed to a stage: its kept bytes copied in, then
@@ -370,6 +413,7 @@ function decodeStrictIn(c, bytes, options) {
 
 // validate(bytes).
 function validateIn(c, bytes) {
+  if (isWoff(bytes)) return validateWoffIn(c, bytes);
   return withInput(c, bytes, (input) => {
     if (c.unwoff2_begin_validation(input, bytes.length) === 0) {
       const font = requested(c, FONT_DATA);
@@ -394,7 +438,8 @@ function inspectIn(c, bytes, options) {
     if (c.unwoff2_inspect(input, bytes.length, options?.maxMetadataLength ?? DEFAULT_MAX_METADATA_LENGTH) !== 0) {
       throw lastError(c);
     }
-    const metadata = c.unwoff2_request_length(METADATA) > 0 ? requested(c, METADATA) : FAILED;
+    const decompress = isWoff(bytes) ? zlib.inflateSync : zlib.brotliDecompressSync;
+    const metadata = c.unwoff2_request_length(METADATA) > 0 ? requested(c, METADATA, decompress) : FAILED;
     const address = copyIn(c, metadata.bytes);
     const r = c.unwoff2_finish_inspect(address, metadata.bytes.length, +metadata.decoded, +metadata.longer);
     c.unwoff2_free(address);
@@ -444,7 +489,9 @@ const WOFF_ZLIB_LEVEL = 9;
 // first one's block allows: each prepared, compressed and assembled, the
 // smallest file kept, the earliest on a tie, as the native module keeps it.
 function encodeIn(c, bytes, options) {
-  if (options?.format === 'woff') return encodeWoffIn(c, bytes);
+  if (options?.format === 'woff') {
+    return withExtendedBlocks(c, encodeWoffIn(c, bytes), options?.metadata ?? '', options?.privateData ?? EMPTY, 'woff');
+  }
   const quality = options?.quality ?? DEFAULT_QUALITY;
   const input = copyIn(c, bytes);
   let inputFreed = false;
@@ -485,35 +532,40 @@ function encodeIn(c, bytes, options) {
     if (best === null || c.unwoff2_output_size() >>> 0 < best.length) best = copyOut(c);
   }
   if (!inputFreed) c.unwoff2_free(input);
-  return withExtendedBlocks(c, best, options?.metadata ?? '', options?.privateData ?? EMPTY, quality);
+  return withExtendedBlocks(c, best, options?.metadata ?? '', options?.privateData ?? EMPTY, 'woff2', quality);
 }
 
 // The metadata and private data blocks appended to the file by the core,
-// the XML compressed as the native module compresses it (Brotli's generic
-// mode, the call's quality, the window the core chooses for its length).
-function withExtendedBlocks(c, file, metadata, privateData, quality) {
+// the XML compressed as the native module compresses it: for WOFF2 with
+// Brotli (its generic mode, the call's quality, the window the core
+// chooses for its length), for WOFF 1.0 with zlib, as the tables are.
+function withExtendedBlocks(c, file, metadata, privateData, format, quality) {
   if (metadata === '' && privateData.length === 0) return file;
   const xml = Buffer.from(metadata, 'utf8');
-  const packed = xml.length === 0 ? EMPTY : zlib.brotliCompressSync(xml, {
-    params: {
-      [zlib.constants.BROTLI_PARAM_MODE]: zlib.constants.BROTLI_MODE_GENERIC,
-      [zlib.constants.BROTLI_PARAM_QUALITY]: quality,
-      [zlib.constants.BROTLI_PARAM_LGWIN]: c.unwoff2_window_bits_for(xml.length),
-      [zlib.constants.BROTLI_PARAM_SIZE_HINT]: xml.length,
-    },
-  });
+  let packed = EMPTY;
+  if (xml.length > 0 && format === 'woff') {
+    packed = zlib.deflateSync(xml, { level: WOFF_ZLIB_LEVEL });
+  } else if (xml.length > 0) {
+    packed = zlib.brotliCompressSync(xml, {
+      params: {
+        [zlib.constants.BROTLI_PARAM_MODE]: zlib.constants.BROTLI_MODE_GENERIC,
+        [zlib.constants.BROTLI_PARAM_QUALITY]: quality,
+        [zlib.constants.BROTLI_PARAM_LGWIN]: c.unwoff2_window_bits_for(xml.length),
+        [zlib.constants.BROTLI_PARAM_SIZE_HINT]: xml.length,
+      },
+    });
+  }
   const fileAddress = copyIn(c, file);
   const metaAddress = copyIn(c, packed);
   const privAddress = copyIn(c, privateData);
   const appended = c.unwoff2_append_extended_blocks(fileAddress, file.length, metaAddress, packed.length, xml.length,
-    privAddress, privateData.length);
+    privAddress, privateData.length, format === 'woff' ? 1 : 0);
   c.unwoff2_free(fileAddress);
   c.unwoff2_free(metaAddress);
   c.unwoff2_free(privAddress);
   if (appended !== 0) throw lastError(c);
   return copyOut(c);
 }
-
 
 // encode(bytes, { format: 'woff' }): the core prepares the tables, read
 // from the input in its memory, which stays there until the file is made;

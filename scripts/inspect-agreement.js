@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 'use strict';
-// inspect against what the package decodes, for any WOFF2, sfnt or
-// collection files:
+// inspect against what the package decodes, for any WOFF2, WOFF 1.0, sfnt
+// or collection files:
 //   - a WOFF2 file: its fonts are the decoded file's fonts, in order, and
 //     each lists the decoded font's tables (inspect of the decoded font):
 //     the same tags, each origLength the decoded table's length, but for a
@@ -9,6 +9,9 @@
 //     transformed hmtx (rebuilt to numberOfHMetrics and numGlyphs, where
 //     an encoder may have counted padding: reported apart); its metadata is
 //     the metadata block as zlib decompresses it;
+//   - a WOFF 1.0 file: its tables are the decoded font's, each origLength
+//     the decoded table's length; its metadata is the block as zlib
+//     inflates it;
 //   - an sfnt font or collection: its fonts and their tables are those that
 //     the offset tables list, as the test toolkit's reader reads them.
 //
@@ -26,7 +29,21 @@ function disagreements(u, bytes, info, notes = []) {
   const { parseSfnt, parseTtc } = require('../test/support/sfnt');
   const faults = [];
   const listed = (tables) => tables.map((t) => `${t.tag}:${t.length}`).sort().join(' ');
-  if (info.format === 'woff2') {
+  if (info.format === 'woff') {
+    // Every table as it is, in the font that decoding gives.
+    const decoded = u.inspect(u.decode(bytes));
+    const expected = info.tables.map((t) => ({ tag: t.tag, length: t.origLength }));
+    if (listed(expected) !== listed(decoded.tables)) faults.push(`${listed(expected)} listed, ${listed(decoded.tables)} decoded`);
+    if (info.metaLength > 0) {
+      let xml;
+      try {
+        xml = zlib.inflateSync(bytes.subarray(info.metaOffset, info.metaOffset + info.metaLength)).toString('utf8');
+      } catch {
+        faults.push('metadata given for a block that zlib does not inflate');
+      }
+      if (xml !== undefined && xml !== info.metadata) faults.push('metadata differs from the block inflated');
+    }
+  } else if (info.format === 'woff2') {
     const decoded = u.inspect(u.decode(bytes));
     if (decoded.fonts.length !== info.fonts.length) faults.push(`${info.fonts.length} fonts, ${decoded.fonts.length} decoded`);
     info.fonts.forEach((font, i) => {
@@ -84,7 +101,7 @@ if (require.main === module) {
     let info;
     try {
       info = u.inspect(bytes);
-      if (info.format === 'woff2') u.decode(bytes, { strict: true });
+      if (info.format === 'woff2' || info.format === 'woff') u.decode(bytes, { strict: true });
     } catch (err) {
       refused++;
       console.log(`${file}: refused: ${err.message}`);

@@ -44,6 +44,36 @@ Result<FileInfo, DecodeError> inspect_woff2(std::span<const uint8_t> input) {
   return info;
 }
 
+Result<FileInfo, DecodeError> inspect_woff(std::span<const uint8_t> input) {
+  Result<WoffFile, DecodeError> file = read_woff_file(input);
+  if (!file) return Fail{std::move(file).error()};
+  Status<DecodeError> layout = check_woff_layout(*file, input);
+  if (!layout) return Fail{std::move(layout).error()};
+  FileInfo info;
+  info.format = FileFormat::Woff;
+  info.flavor = file->header.flavor;
+  info.woff = file->header;
+  const WoffHeader& h = file->header;
+  // Inside the file, as the layout check holds them.
+  info.ranges.metadata_present = info.ranges.metadata_inside = h.meta_length != 0;
+  info.ranges.private_present = info.ranges.private_inside = h.priv_length != 0;
+  if (h.meta_length != 0) info.ranges.metadata = input.subspan(h.meta_offset, h.meta_length);
+  if (h.priv_length != 0) info.ranges.private_data = input.subspan(h.priv_offset, h.priv_length);
+  FontInfo font{h.flavor, {}};
+  for (const WoffTableEntry& e : file->entries) {
+    TableInfo t;
+    t.tag = e.tag;
+    t.orig_length = e.orig_length;
+    t.comp_length = e.comp_length;
+    t.offset = e.offset;
+    t.orig_checksum = e.orig_checksum;
+    font.table_indices.push_back(static_cast<uint32_t>(info.tables.size()));
+    info.tables.push_back(t);
+  }
+  info.fonts.push_back(std::move(font));
+  return info;
+}
+
 Result<FileInfo, DecodeError> inspect_sfnt(std::span<const uint8_t> input) {
   Result<SfntFile, Error> file = read_sfnt_file(input);
   if (!file) return Fail{file.error()};
@@ -75,6 +105,7 @@ Result<FileInfo, DecodeError> inspect_sfnt(std::span<const uint8_t> input) {
 }  // namespace
 
 Result<FileInfo, DecodeError> inspect_file(std::span<const uint8_t> input) {
+  if (has_woff_signature(input)) return inspect_woff(input);
   if (input.size() >= 4 && Tag(std::array<uint8_t, 4>{input[0], input[1], input[2], input[3]}) == kWoff2Signature) {
     return inspect_woff2(input);
   }

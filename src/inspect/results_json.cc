@@ -21,10 +21,29 @@ void woff2_fields(const FileInfo& info, JsonText& json) {
   json.key("privLength").number(h.priv_length);
 }
 
+void woff_fields(const FileInfo& info, JsonText& json) {
+  const WoffHeader& h = info.woff;
+  json.key("length").number(h.length);
+  json.key("numTables").number(info.tables.size());
+  json.key("totalSfntSize").number(h.total_sfnt_size);
+  json.key("majorVersion").number(h.major_version);
+  json.key("minorVersion").number(h.minor_version);
+  json.key("metaOffset").number(h.meta_offset);
+  json.key("metaLength").number(h.meta_length);
+  json.key("metaOrigLength").number(h.meta_orig_length);
+  json.key("privOffset").number(h.priv_offset);
+  json.key("privLength").number(h.priv_length);
+}
+
 void table(const FileInfo& info, const TableInfo& t, JsonText& json) {
   json.begin_object();
   json.key("tag").tag(t.tag);
-  if (info.format == FileFormat::Woff2) {
+  if (info.format == FileFormat::Woff) {
+    json.key("origLength").number(t.orig_length);
+    json.key("compLength").number(t.comp_length);
+    json.key("offset").number(t.offset);
+    json.key("origChecksum").number(t.orig_checksum);
+  } else if (info.format == FileFormat::Woff2) {
     json.key("transformVersion").number(t.transform_version);
     json.key("transformed").boolean(t.transformed);
     json.key("origLength").number(t.orig_length);
@@ -40,6 +59,7 @@ void table(const FileInfo& info, const TableInfo& t, JsonText& json) {
 const char* format_name(FileFormat f) {
   switch (f) {
     case FileFormat::Woff2: return "woff2";
+    case FileFormat::Woff: return "woff";
     case FileFormat::Sfnt: return "sfnt";
     case FileFormat::Collection: return "collection";
   }
@@ -54,6 +74,7 @@ std::string inspect_json(const FileInfo& info, const std::optional<std::string>&
   json.key("format").string(format_name(info.format));
   json.key("flavor").tag(info.flavor);
   if (info.format == FileFormat::Woff2) woff2_fields(info, json);
+  if (info.format == FileFormat::Woff) woff_fields(info, json);
   const bool collection = info.format == FileFormat::Collection || info.flavor == flavors::kCollection;
   if (collection) json.key("collectionVersion").number(info.collection_version);
   if (info.format == FileFormat::Sfnt) json.key("numTables").number(info.tables.size());

@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "inspect/results_json.h"
 #include "inspect/validate_woff2.h"
 
 namespace unwoff2 {
@@ -132,24 +131,6 @@ Result<ByteBuffer, StrictError> decode_woff2_strict(std::span<const uint8_t> inp
   } catch (const std::length_error&) {
     return Fail{StrictError{std::nullopt, DecodeError(Error::OutOfMemory)}};
   }
-}
-
-Result<std::string, DecodeError> inspect_as_json(std::span<const uint8_t> input, uint64_t max_metadata_length) noexcept {
-  return guarded([&]() -> Result<std::string, DecodeError> {
-    Result<FileInfo, DecodeError> info = inspect_file(input);
-    if (!info) return Fail{std::move(info).error()};
-    Result<std::optional<std::string>, DecodeError> metadata = read_metadata(*info, max_metadata_length);
-    if (!metadata) return Fail{std::move(metadata).error()};
-    return inspect_json(*info, *metadata);
-  });
-}
-
-Result<std::string, DecodeError> validate_as_json(std::span<const uint8_t> input) noexcept {
-  return guarded([&]() -> Result<std::string, DecodeError> {
-    Result<Problems, DecodeError> problems = validate_woff2(input);
-    if (!problems) return Fail{std::move(problems).error()};
-    return problems_json(*problems);
-  });
 }
 
 }  // namespace unwoff2

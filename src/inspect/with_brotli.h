@@ -1,7 +1,6 @@
-// inspect's metadata, validate and strict decoding with this build's own
-// Brotli decoder (the WebAssembly module runs the same stages with its
-// host's), and the entry points of inspect and validate, whose values are
-// JSON text (results_json.h).
+// inspect's metadata, validate and strict decoding of WOFF2 files with this
+// build's own Brotli decoder (the WebAssembly module runs the same stages
+// with its host's).
 #pragma once
 
 #include <cstdint>
@@ -44,13 +43,5 @@ struct StrictError {
 // problem; else fails with the first.
 Result<ByteBuffer, StrictError> decode_woff2_strict(std::span<const uint8_t> input,
                                                     const DecodeOptions& options = {}) noexcept;
-
-// inspect(input, { maxMetadataLength }): inspect_file, then read_metadata,
-// as JSON text.
-Result<std::string, DecodeError> inspect_as_json(std::span<const uint8_t> input,
-                                                 uint64_t max_metadata_length = kDefaultMaxMetadataLength) noexcept;
-
-// validate(input): validate_woff2 as JSON text.
-Result<std::string, DecodeError> validate_as_json(std::span<const uint8_t> input) noexcept;
 
 }  // namespace unwoff2

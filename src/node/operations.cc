@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "decode/decode_font.h"
+#include "inspect/entry_points.h"
 #include "inspect/results_json.h"
 #include "metadata/metadata_schema.h"
 #include "node/binding.h"
@@ -40,8 +41,8 @@ bool read_length_option(napi_env env, napi_value value, const char* name, uint64
 
 // decode(bytes, { maxOutputLength, strict }): a WOFF2 or WOFF 1.0 file
 // (told by its signature) to its font. The limit is a positive whole
-// number; anything else in its place sets none. Strict decoding refuses a
-// WOFF2 file for its first fatal problem.
+// number; anything else in its place sets none. Strict decoding refuses the
+// file for its first fatal problem.
 bool read_decode_options(napi_env env, napi_value value, CallOptions& options) {
   std::optional<bool> strict;
   if (!read_length_option(env, value, "maxOutputLength", options.decode.max_output_length)) return false;
@@ -52,10 +53,8 @@ bool read_decode_options(napi_env env, napi_value value, CallOptions& options) {
 
 Result<ByteBuffer, CallError> run_decode(std::span<const uint8_t> input, const CallOptions& options,
                                          OutputMemory& memory) {
-  if (!options.strict || container_of(input) == Container::Woff) {
-    return as_call_result(decode_font(input, memory, options.decode));
-  }
-  Result<ByteBuffer, StrictError> font = decode_woff2_strict(input, options.decode);
+  if (!options.strict) return as_call_result(decode_font(input, memory, options.decode));
+  Result<ByteBuffer, StrictError> font = decode_strict(input, options.decode);
   if (font) return std::move(*font);
   StrictError e = std::move(font).error();
   if (e.problem) return Fail{CallError(std::move(*e.problem))};
@@ -89,15 +88,11 @@ bool read_encode_options(napi_env env, napi_value value, CallOptions& options) {
 
 Result<ByteBuffer, CallError> run_encode(std::span<const uint8_t> input, const CallOptions& options,
                                          OutputMemory&) {
-  Result<ByteBuffer, Error> encoded = Fail{Error::OutOfMemory};
-  if (options.encode_to_woff) {
-    encoded = encode_woff(input, options.encode_woff);
-  } else {
-    EncodeOptions encode = options.encode;
-    encode.metadata = options.metadata;
-    encode.private_data = options.private_data;
-    encoded = encode_woff2(input, encode);
-  }
+  WoffEncodeOptions woff = options.encode_woff;
+  EncodeOptions woff2 = options.encode;
+  woff.metadata = woff2.metadata = options.metadata;
+  woff.private_data = woff2.private_data = options.private_data;
+  Result<ByteBuffer, Error> encoded = options.encode_to_woff ? encode_woff(input, woff) : encode_woff2(input, woff2);
   if (!encoded) return Fail{CallError(DecodeError(encoded.error()))};
   return std::move(*encoded);
 }

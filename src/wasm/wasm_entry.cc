@@ -43,6 +43,7 @@
 #include "glyf/point_loop.h"
 #include "inspect/file_info.h"
 #include "inspect/results_json.h"
+#include "inspect/validate_woff.h"
 #include "inspect/validate_woff2.h"
 #include "metadata/metadata_schema.h"
 #include "woff2/block_compressor.h"
@@ -127,6 +128,9 @@ struct CallState {
   OutputLimit limit;
   std::optional<PreparedWoff2> prepared;  // between the encoding stages
   std::optional<Woff2Validation> validation;  // between the stages of validate and strict decoding
+  std::optional<WoffValidation> woff_validation;  // likewise for WOFF 1.0
+  std::vector<ByteBuffer> woff_inflated;          // the tables the host inflated for it
+  std::vector<StreamOutcome> woff_outcomes;       // and what became of their streams
   std::optional<FileInfo> info;               // between the stages of inspect
   std::array<StreamRequest, kStreams> requests;  // what the last stage asks the host to decompress
   std::optional<WoffDecodePlan> woff;     // between the WOFF decoding stages
@@ -165,6 +169,12 @@ StreamOutcome outcome_of(const uint8_t* bytes, size_t length, int decoded, int e
   o.size = whole(size);
   o.bytes = bytes_at(bytes, length);
   return o;
+}
+
+// The problems of the validation under way, WOFF 1.0's or WOFF2's.
+const Problems& problems() {
+  CallState& s = state();
+  return s.woff_validation ? s.woff_validation->problems : s.validation->problems;
 }
 
 void output_text(const std::string& text) {
@@ -304,19 +314,21 @@ UNWOFF2_EXPORT(unwoff2_window_bits_for) int unwoff2_window_bits_for(double size)
   return brotli_window_bits(whole(size));
 }
 
-// Encoding, after the candidates: the WOFF2 file at `file` (the one the
-// host kept) with the metadata's XML compressed at `compressed` (its length
-// before, `xml_length`) and the private data appended, at
-// unwoff2_output_data. Either may be empty, for no such block.
+// Encoding, after the candidates: the WOFF2 file (with `woff`, the WOFF
+// 1.0 file) at `file`, the one the host kept, with the metadata's XML
+// compressed at `compressed` (its length before, `xml_length`) and the
+// private data appended, at unwoff2_output_data. Either may be empty, for
+// no such block.
 UNWOFF2_EXPORT(unwoff2_append_extended_blocks)
 int unwoff2_append_extended_blocks(const uint8_t* file, size_t file_length, const uint8_t* compressed, size_t length,
-                                   size_t xml_length, const uint8_t* private_data, size_t private_length) {
+                                   size_t xml_length, const uint8_t* private_data, size_t private_length, int woff) {
   unwoff2_release();
   if (xml_length > UINT32_MAX) return failed(Error::EncodedTooLarge);
   ByteBuffer out;
   out.append(bytes_at(file, file_length));
   Status<Error> appended = append_extended_blocks(out, bytes_at(compressed, length), static_cast<uint32_t>(xml_length),
-                                                  bytes_at(private_data, private_length));
+                                                  bytes_at(private_data, private_length),
+                                                  woff != 0 ? kWoffBlockFields : kWoff2BlockFields);
   if (!appended) return failed(appended.error());
   state().output = std::move(out);
   return 0;
@@ -359,10 +371,12 @@ UNWOFF2_EXPORT(unwoff2_begin_validation) int unwoff2_begin_validation(const uint
 // Strict decoding: 1, with the file's first fatal problem as the failure,
 // when it has one.
 UNWOFF2_EXPORT(unwoff2_refuse_fatal) int unwoff2_refuse_fatal() {
-  const Problem* p = state().validation->first_fatal();
-  if (p == nullptr) return 0;
-  state().problem = *p;
-  return 1;
+  for (const Problem& p : problems()) {
+    if (!p.fatal) continue;
+    state().problem = p;
+    return 1;
+  }
+  return 0;
 }
 
 // Strict decoding, before the font data are decompressed: a font that the
@@ -415,14 +429,78 @@ UNWOFF2_EXPORT(unwoff2_check_metadata) void unwoff2_check_metadata(const uint8_t
 
 // Validation, last stage: validate's value as JSON text, at
 // unwoff2_output_data.
-UNWOFF2_EXPORT(unwoff2_validation_json) void unwoff2_validation_json() {
-  output_text(problems_json(state().validation->problems));
+UNWOFF2_EXPORT(unwoff2_validation_json) void unwoff2_validation_json() { output_text(problems_json(problems())); }
+
+// WOFF 1.0's validation and strict decoding, first stage: the header, the
+// table directory and the layout of the file at input, whose problems are
+// kept. Returns 1 when the directory could not be read (nothing further to
+// check), 0 otherwise; the tables' streams are then asked for
+// (unwoff2_woff_request_*), and the metadata's as the metadata stream.
+UNWOFF2_EXPORT(unwoff2_begin_woff_validation) int unwoff2_begin_woff_validation(const uint8_t* input, size_t length) {
+  unwoff2_release();
+  CallState& s = state();
+  s.woff_validation = begin_woff_validation(bytes_at(input, length));
+  if (!s.woff_validation->file) return 1;
+  s.requests[kMetadata] = s.woff_validation->metadata;
+  s.woff_inflated.resize(s.woff_validation->tables.size());
+  s.woff_outcomes.resize(s.woff_validation->tables.size());
+  return 0;
+}
+
+// The tables' streams, one for each directory entry (length 0: not asked
+// for), as unwoff2_request_* gives the others.
+UNWOFF2_EXPORT(unwoff2_woff_request_count) size_t unwoff2_woff_request_count() {
+  return state().woff_validation->tables.size();
+}
+UNWOFF2_EXPORT(unwoff2_woff_request_data) const uint8_t* unwoff2_woff_request_data(uint32_t i) {
+  return state().woff_validation->tables[i].stream.data();
+}
+UNWOFF2_EXPORT(unwoff2_woff_request_length) size_t unwoff2_woff_request_length(uint32_t i) {
+  return state().woff_validation->tables[i].stream.size();
+}
+UNWOFF2_EXPORT(unwoff2_woff_request_keep) double unwoff2_woff_request_keep(uint32_t i) {
+  return static_cast<double>(state().woff_validation->tables[i].keep);
+}
+UNWOFF2_EXPORT(unwoff2_woff_request_bound) double unwoff2_woff_request_bound(uint32_t i) {
+  return static_cast<double>(state().woff_validation->tables[i].bound);
+}
+
+// What became of table i's stream; its bytes are copied.
+UNWOFF2_EXPORT(unwoff2_woff_table_outcome) void unwoff2_woff_table_outcome(uint32_t i, const uint8_t* bytes,
+                                                                            size_t length, int decoded, int longer,
+                                                                            double size) {
+  CallState& s = state();
+  ByteBuffer kept;
+  kept.append(bytes_at(bytes, length));
+  s.woff_inflated[i] = std::move(kept);
+  s.woff_outcomes[i] = outcome_of(s.woff_inflated[i].data(), length, decoded, 0, longer, size);
+}
+
+// WOFF 1.0's validation, second stage: the tables checked and the font
+// rebuilt from them, under maxOutputLength (0 for none), at
+// unwoff2_output_data. A failure that is the caller's (the limit) returns 1.
+UNWOFF2_EXPORT(unwoff2_check_woff_tables) int unwoff2_check_woff_tables(double max_output_length) {
+  CallState& s = state();
+  Result<std::optional<ByteBuffer>, DecodeError> font =
+      check_woff_tables(*s.woff_validation, s.woff_outcomes, OutputLimit::for_caller(whole(max_output_length)));
+  s.woff_inflated.clear();
+  if (!font) return failed(std::move(font).error());
+  if (*font) s.output = std::move(**font);
+  return 0;
+}
+
+// WOFF 1.0's validation, third stage: what became of the metadata stream.
+UNWOFF2_EXPORT(unwoff2_check_woff_metadata) void unwoff2_check_woff_metadata(const uint8_t* xml, size_t length,
+                                                                              int decoded, int ended_early, int longer,
+                                                                              double size) {
+  check_woff_metadata(*state().woff_validation, outcome_of(xml, length, decoded, ended_early, longer, size));
 }
 
 // inspect, first stage: the headers and directories of the file at input
 // (the host keeps it in the module's memory until the call ends); a
 // metadata block is asked for as the metadata stream, with
-// maxMetadataLength as its bound.
+// maxMetadataLength as its bound (a Brotli stream in WOFF2, a zlib one in
+// WOFF 1.0).
 UNWOFF2_EXPORT(unwoff2_inspect) int unwoff2_inspect(const uint8_t* input, size_t length, double max_metadata_length) {
   unwoff2_release();
   CallState& s = state();
@@ -430,8 +508,10 @@ UNWOFF2_EXPORT(unwoff2_inspect) int unwoff2_inspect(const uint8_t* input, size_t
   if (!info) return failed(std::move(info).error());
   s.info = std::move(*info);
   const uint64_t max = whole(max_metadata_length);
-  if (s.info->format == FileFormat::Woff2 && s.info->ranges.metadata_present) {
-    if (s.info->woff2.meta_orig_length > max) return failed(Error::MaxMetadataLengthExceeded);
+  const bool woff = s.info->format == FileFormat::Woff;
+  if ((woff || s.info->format == FileFormat::Woff2) && s.info->ranges.metadata_present) {
+    const uint32_t orig = woff ? s.info->woff.meta_orig_length : s.info->woff2.meta_orig_length;
+    if (orig > max) return failed(Error::MaxMetadataLengthExceeded);
     s.requests[kMetadata] = StreamRequest{s.info->ranges.metadata, max, max};
   }
   return 0;
@@ -458,6 +538,8 @@ UNWOFF2_EXPORT(unwoff2_finish_inspect) int unwoff2_finish_inspect(const uint8_t*
 UNWOFF2_EXPORT(unwoff2_check_metadata_xml) void unwoff2_check_metadata_xml(const uint8_t* input, size_t length) {
   const std::span<const uint8_t> xml = bytes_at(input, length);
   output_text(problems_json(check_metadata_xml(std::string_view(reinterpret_cast<const char*>(xml.data()), xml.size()))));
+}
+
 // WOFF 1.0 decoding, first stage: the header and directory of the whole
 // file at input read and checked, and the caller's maxOutputLength (as for
 // unwoff2_read_directories). On success the output (unwoff2_output_data,

@@ -300,3 +300,154 @@ test('both backends give the same results for inspect, validate, strict decoding
     assert.deepEqual(wasm.encode(katexTtf, options), native.encode(katexTtf, options), `quality ${quality}`);
   }
 });
+
+// --- WOFF 1.0 ---------------------------------------------------------------
+
+// A WOFF 1.0 file's directory, as the tests read it.
+function woffDirectory(file) {
+  const entries = [];
+  for (let i = 0; i < file.readUInt16BE(12); i++) {
+    const at = 44 + 20 * i;
+    entries.push({ tag: file.toString('latin1', at, at + 4), offset: file.readUInt32BE(at + 4), compLength: file.readUInt32BE(at + 8),
+      origLength: file.readUInt32BE(at + 12), origChecksum: file.readUInt32BE(at + 16), at });
+  }
+  return entries;
+}
+
+// The small test font as WOFF 1.0, its tables stored as they are or
+// compressed, with blocks appended by encode.
+const smallWoff = (options = {}) => encode(makeSmallTrueTypeFont({ variant: 0 }), { format: 'woff', quality: 0, ...options });
+const withWoffHeader = (file, fields) => {
+  const out = Buffer.from(file);
+  const at = { length: 8, reserved: 14, metaOffset: 24, metaLength: 28, metaOrigLength: 32, privOffset: 36, privLength: 40 };
+  for (const [name, value] of Object.entries(fields)) {
+    if (name === 'reserved') out.writeUInt16BE(value, at[name]);
+    else out.writeUInt32BE(value, at[name]);
+  }
+  return out;
+};
+// A WOFF 1.0 file with `block` as its metadata block after the tables.
+function woffWithMetadataBlock(block, origLength) {
+  const file = smallWoff();
+  return withWoffHeader(Buffer.concat([file, block]), {
+    length: file.length + block.length, metaOffset: file.length, metaLength: block.length, metaOrigLength: origLength,
+  });
+}
+// The file with one entry's field changed, or its bytes.
+function changed(file, edit) {
+  const out = Buffer.from(file);
+  edit(out, woffDirectory(out));
+  return out;
+}
+
+test('inspect lists a WOFF 1.0 file\'s header and directory, and agrees with decode', () => {
+  for (const name of FIXTURES) {
+    const bytes = read(`${name}.woff`);
+    const info = inspect(bytes);
+    assert.equal(info.format, 'woff');
+    assert.equal(info.flavor, bytes.toString('latin1', 4, 8));
+    assert.equal(info.length, bytes.length);
+    assert.equal(info.totalSfntSize, bytes.readUInt32BE(16));
+    assert.deepEqual(info.tables, woffDirectory(bytes).map(({ at, ...t }) => t));
+    assert.equal(info.fonts.length, 1);
+    info.fonts[0].tables.forEach((t, i) => assert.equal(t, info.tables[i]));
+    assert.deepEqual(disagreements(unwoff2, bytes, info), [], name);
+    // font-awesome's file holds a font whose head checkSumAdjustment is not
+    // its own (not the .ttf beside it): that is all validate finds.
+    const problems = validate(bytes).problems.map((p) => p.code + (p.fatal ? '!' : ''));
+    assert.deepEqual(problems, name === 'font-awesome-4-webfont' ? ['conform-checksumvalidate'] : [], name);
+    assert.deepEqual(decode(bytes, { strict: true }), decode(bytes), name);
+  }
+});
+
+test('encode with format woff writes metadata (zlib) and private data that inspect gives back', () => {
+  const plain = smallWoff();
+  for (const options of [{ metadata: XML, privateData: PRIVATE }, { metadata: XML }, { privateData: PRIVATE }]) {
+    const file = smallWoff(options);
+    const info = inspect(file);
+    assert.equal(info.metadata, options.metadata);
+    assert.deepEqual(info.privateData, options.privateData);
+    assert.equal(info.length, file.length);
+    if (options.metadata) {
+      assert.equal(info.metaOffset, plain.length);
+      assert.equal(zlib.inflateSync(file.subarray(info.metaOffset, info.metaOffset + info.metaLength)).toString(), XML);
+    }
+    if (options.privateData) assert.equal(info.privOffset % 4, 0);
+    assert.equal(options.privateData ? info.privOffset + info.privLength : info.metaOffset + info.metaLength, file.length);
+    assert.deepEqual(validate(file), { valid: true, problems: [] });
+    assert.deepEqual(decode(file), decode(plain));
+    assert.deepEqual(decode(file, { strict: true }), decode(plain));
+  }
+  assert.throws(() => encode(katexTtf, { format: 'woff', metadata: '<metadata/>' }), { name: 'TypeError', code: 'ERR_INVALID_ARG_VALUE' });
+});
+
+const WOFF_FAULTS = [
+  { name: 'a valid file', file: smallWoff(), problems: [] },
+  { name: 'a non-zero reserved field', file: withWoffHeader(smallWoff(), { reserved: 1 }), problems: ['conform-reserved!'] },
+  { name: 'bytes past the header\'s length', file: Buffer.concat([smallWoff(), Buffer.alloc(4)]),
+    problems: ['WoffLengthMismatch!', 'conform-noextraneous!'] },
+  { name: 'a table checksum that is wrong',
+    file: changed(smallWoff(), (f, d) => f.writeUInt32BE((d[0].origChecksum + 1) >>> 0, d[0].at + 16)),
+    // the record's checksum is the font's, so head's adjustment is wrong too
+    problems: ['conform-checksumvalidate', 'conform-checksumvalidate'] },
+  { name: 'a compressed table that is not zlib',
+    file: changed(smallWoff(), (f, d) => {
+      const t = d.find((e) => e.compLength < e.origLength);
+      f.fill(1, t.offset, t.offset + t.compLength);
+    }),
+    problems: ['conform-mustzlib!'] },
+  { name: 'a compLength above the origLength',
+    file: changed(smallWoff(), (f, d) => f.writeUInt32BE(d[0].origLength + 1, d[0].at + 8)),
+    // the first table, OS/2, then reaches over the next two
+    problems: ['conform-compressedlarger!', 'conform-diroverlap-reject!', 'conform-diroverlap-reject!'] },
+  { name: 'an offset for an absent private block', file: withWoffHeader(smallWoff(), { privOffset: smallWoff().length }),
+    problems: ['conform-zerometaprivate'] },
+  { name: 'metadata that the schema does not allow',
+    file: woffWithMetadataBlock(zlib.deflateSync('<metadata version="1.0"><x/></metadata>'), 39),
+    problems: ['conform-metadata-schemavalid'] },
+  { name: 'metadata stored as it is', file: woffWithMetadataBlock(Buffer.from('<metadata version="1.0"/>'), 25),
+    problems: ['conform-metadata-alwayscompress'] },
+];
+
+test('validate reports every problem of a WOFF 1.0 file, fatal where decoding refuses it; strict decoding refuses for the first', async () => {
+  for (const { name, file, problems } of WOFF_FAULTS) {
+    const result = validate(file);
+    assert.deepEqual(result.problems.map((p) => p.code + (p.fatal ? '!' : '')), problems, name);
+    assert.deepEqual(await validateAsync(file), result, name);
+    const fatal = result.problems.find((p) => p.fatal);
+    if (fatal) {
+      assert.throws(() => decode(file), { code: 'Invalid' }, `${name}: decoding refuses it too`);
+      const expected = { code: 'Invalid', message: fatal.message, conformance: fatal.code };
+      assert.throws(() => decode(file, { strict: true }), expected, name);
+      await assert.rejects(decodeAsync(file, { strict: true }), expected, name);
+    } else {
+      assert.deepEqual(decode(file, { strict: true }), decode(file), name);
+    }
+  }
+  const tooLarge = thrown(() => decode(smallWoff(), { strict: true, maxOutputLength: 100 }));
+  assert.deepEqual([tooLarge.code, tooLarge.conformance], ['TooLarge', undefined]);
+});
+
+test('both backends give the same results for WOFF 1.0 files', () => {
+  const native = require(require('../../scripts/common').builtModule);
+  const wasm = require('../../lib/wasm');
+  const outcome = (fn) => {
+    try {
+      const value = fn();
+      return Buffer.isBuffer(value) ? value.toString('base64') : value;
+    } catch (err) {
+      return { code: err.code, message: err.message, conformance: err.conformance };
+    }
+  };
+  const inputs = [...WOFF_FAULTS.map((f) => f.file), ...FIXTURES.map((f) => read(`${f}.woff`)), smallWoff({ metadata: XML, privateData: PRIVATE })];
+  for (const input of inputs) {
+    assert.deepEqual(outcome(() => wasm.inspect(input, { maxMetadataLength: 1 << 20 })), outcome(() => native.inspect(input, { maxMetadataLength: 1 << 20 })));
+    assert.deepEqual(outcome(() => wasm.validate(input)), outcome(() => native.validate(input)));
+    assert.deepEqual(outcome(() => wasm.decode(input, { strict: true })), outcome(() => native.decode(input, { strict: true })));
+  }
+  // Their zlib streams differ; the blocks they hold do not.
+  const options = { format: 'woff', metadata: XML, privateData: PRIVATE };
+  const [a, b] = [wasm.encode(katexTtf, options), native.encode(katexTtf, options)].map((f) => JSON.parse(native.inspect(f)));
+  assert.deepEqual([a.metaOffset % 4, a.metaOrigLength, a.privLength], [b.metaOffset % 4, b.metaOrigLength, b.privLength]);
+  assert.equal(inspect(wasm.encode(katexTtf, options)).metadata, XML);
+});

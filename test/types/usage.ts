@@ -94,6 +94,9 @@ if (info.format === 'woff2') {
   const xml: string | undefined = info.metadata;
   const privateData: Uint8Array | undefined = info.privateData;
   void [transformed, xml, privateData, info.totalSfntSize, info.fonts[0].tables[0].origLength];
+} else if (info.format === 'woff') {
+  const compLength: number = info.tables[0].compLength;
+  void compLength;
 } else {
   const offset: number = info.tables[0].offset;
   // @ts-expect-error an sfnt font has no WOFF2 header

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "builder.h"
+#include "decode/decode_font.h"
 #include "decode/decode_woff2.h"
 #include "encode/encode_woff2.h"
 #include "inspect/file_info.h"
 #include "inspect/with_brotli.h"
+#include "inspect/with_zlib.h"
 #include "metadata/metadata_schema.h"
 
 namespace unwoff2 {
@@ -315,6 +317,35 @@ TEST(Regressions, ValidateAndStrictDecodingAgreeOnEveryKeptInput) {
       EXPECT_EQ(strict.error().problem->code, fatal->code);
     }
     (void)inspect_file(input);
+  }
+}
+
+// WOFF 1.0: the shipped files and damaged copies of one, under the
+// sanitizers of this suite's second run, with strict decoding held to
+// decoding (which reads WOFF 1.0 as strictly).
+TEST(ValidateWoff, ShippedFilesAndDamagedCopies) {
+  for (const char* name : {"katex-main-regular.woff", "source-code-pro-it-otf.woff", "font-awesome-4-webfont.woff"}) {
+    SCOPED_TRACE(name);
+    const Bytes file = read_fixture(name);
+    Result<Problems, DecodeError> problems = validate_woff(file);
+    ASSERT_TRUE(problems);
+    for (const Problem& p : *problems) EXPECT_FALSE(p.fatal) << p.code;
+    Result<ByteBuffer, StrictError> strict = decode_woff_strict(file);
+    Result<ByteBuffer, DecodeError> decoded = decode_font(file);
+    ASSERT_TRUE(strict && decoded);
+    EXPECT_TRUE(std::ranges::equal(strict->bytes(), decoded->bytes()));
+  }
+  const Bytes good = read_fixture("katex-main-regular.woff");
+  for (size_t at : {size_t{14}, size_t{16}, size_t{44 + 4}, size_t{44 + 8}, good.size() - 200, good.size() - 1}) {
+    Bytes damaged = good;
+    damaged[at] ^= 0x5A;
+    SCOPED_TRACE(at);
+    Result<Problems, DecodeError> problems = validate_woff(damaged);
+    ASSERT_TRUE(problems);
+    const bool fatal = std::any_of(problems->begin(), problems->end(), [](const Problem& p) { return p.fatal; });
+    EXPECT_EQ(fatal, !decode_font(damaged));
+    Result<ByteBuffer, StrictError> strict = decode_woff_strict(damaged);
+    EXPECT_EQ(strict.has_value(), !fatal);
   }
 }
 
