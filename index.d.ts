@@ -50,6 +50,13 @@ export type NodeApiStatusName =
  */
 export interface Unwoff2Error extends Error {
   code: 'Invalid' | 'Unsupported' | 'OutOfMemory' | 'TooLarge' | NodeApiStatusName;
+  /**
+   * Only when `decode(input, { strict: true })` refuses a file for one of
+   * its problems: the {@link ValidationProblem.code} of the first fatal
+   * problem that {@link validate} reports (`code` is then `"Invalid"` and
+   * `message` the problem's).
+   */
+  conformance?: string;
 }
 
 /** Options of {@link decode}. Properties other than these are ignored. */
@@ -63,6 +70,18 @@ export interface DecodeOptions {
    * Without it, only the 4 GiB limit of the font format applies.
    */
   maxOutputLength?: number;
+  /**
+   * The format's own rules: a file with a problem for which its format
+   * requires user agents to refuse it (a fatal {@link ValidationProblem})
+   * is refused with the first such problem that
+   * {@link validate} reports, as an {@link Unwoff2Error} with `code`
+   * `"Invalid"`, its message, and its code as `conformance`. Any other file
+   * decodes to the same bytes as without it. Default `false`: WOFF2
+   * decoding then accepts more than the format allows (WOFF 1.0 decoding
+   * refuses the same files either way; `strict` adds `conformance`). A value that is not a boolean
+   * throws a `TypeError` whose code is `"ERR_INVALID_ARG_TYPE"`.
+   */
+  strict?: boolean;
 }
 
 /**
@@ -121,6 +140,23 @@ export interface EncodeOptions {
    * `TypeError` whose code is `"ERR_INVALID_ARG_VALUE"`.
    */
   format?: 'woff2' | 'woff';
+  /**
+   * The extended metadata block's XML, compressed after the font data
+   * (WOFF2: with Brotli, generic mode, at the call's quality; WOFF 1.0:
+   * with zlib). It must be well-formed UTF-8 XML with the elements and
+   * attributes of the WOFF metadata schema, the checks that
+   * {@link validate} makes; a string that fails them throws a `TypeError`
+   * whose code is `"ERR_INVALID_ARG_VALUE"` and whose message names the
+   * first problem, anything but a string one whose code is
+   * `"ERR_INVALID_ARG_TYPE"`.
+   */
+  metadata?: string;
+  /**
+   * The private data block's bytes, written as they are at the end of the
+   * file (on a 4-byte boundary); empty bytes write no block. Anything but
+   * bytes throws a `TypeError` whose code is `"ERR_INVALID_ARG_TYPE"`.
+   */
+  privateData?: ArrayBufferView | ArrayBuffer | SharedArrayBuffer;
 }
 
 /**
@@ -247,3 +283,231 @@ export function encodeAsync(
   font: ArrayBufferView | ArrayBuffer | SharedArrayBuffer,
   options?: EncodeAsyncOptions,
 ): Promise<Buffer>;
+
+/** Options of {@link inspect}. */
+export interface InspectOptions {
+  /**
+   * The most bytes of extended metadata XML that inspect decompresses,
+   * 1 MiB (1048576) by default: a block whose metaOrigLength, or whose
+   * stream, says more is refused with the code `"TooLarge"` and never
+   * inflated. A positive integer; any other value throws a `TypeError`
+   * whose code is `"ERR_INVALID_ARG_VALUE"`.
+   */
+  maxMetadataLength?: number;
+}
+
+/** A table of a WOFF2 file's directory, as {@link inspect} lists it. */
+export interface Woff2TableInfo {
+  /** Four characters, one a byte (`"glyf"`, `"OS/2"`). */
+  tag: string;
+  /** Bits 6 and 7 of the entry's flags. */
+  transformVersion: number;
+  /**
+   * Whether the table is stored transformed (glyf and loca with version 0,
+   * hmtx with version 1, and every other version the format reserves).
+   */
+  transformed: boolean;
+  /** The table's length in the font. */
+  origLength: number;
+  /** Its length in the decompressed data, where it is transformed. */
+  transformLength?: number;
+}
+
+/** A table of a WOFF 1.0 file's directory, as {@link inspect} lists it. */
+export interface WoffTableInfo {
+  tag: string;
+  /** The table's length in the font. */
+  origLength: number;
+  /** Its length in the file: equal to origLength where it is stored as it is, shorter where compressed with zlib. */
+  compLength: number;
+  /** From the start of the file. */
+  offset: number;
+  origChecksum: number;
+}
+
+/** A table record of an sfnt font or collection, as {@link inspect} lists it. */
+export interface SfntTableInfo {
+  tag: string;
+  checksum: number;
+  /** From the start of the file. */
+  offset: number;
+  length: number;
+}
+
+/** One font of a file: its flavor (sfnt version) and its tables, in its own order. */
+export interface FontInfo<Table> {
+  /** `"\0\x01\0\0"` (TrueType outlines), `"OTTO"` (CFF), `"true"`, ... */
+  flavor: string;
+  /** The same objects as in the file's `tables`. */
+  tables: Table[];
+}
+
+/** What {@link inspect} returns for a WOFF2 file. */
+export interface Woff2FileInfo {
+  format: 'woff2';
+  /** The header's flavor: `"ttcf"` for a collection. */
+  flavor: string;
+  /** The header's fields, as the file gives them. */
+  length: number;
+  numTables: number;
+  totalSfntSize: number;
+  totalCompressedSize: number;
+  majorVersion: number;
+  minorVersion: number;
+  metaOffset: number;
+  metaLength: number;
+  metaOrigLength: number;
+  privOffset: number;
+  privLength: number;
+  /** A collection's: its collection directory's version (0x00010000 or 0x00020000). */
+  collectionVersion?: number;
+  /** The table directory, in file order. */
+  tables: Woff2TableInfo[];
+  /** One for a single font; each font of a collection, in order. */
+  fonts: FontInfo<Woff2TableInfo>[];
+  /**
+   * The extended metadata block's XML, decompressed, where there is one
+   * (bytes that are not UTF-8 read as `Buffer.toString` reads them).
+   */
+  metadata?: string;
+  /** The private data block, where there is one: a view of the input's bytes. */
+  privateData?: Uint8Array;
+}
+
+/** What {@link inspect} returns for a WOFF 1.0 file. */
+export interface WoffFileInfo {
+  format: 'woff';
+  /** The header's flavor. */
+  flavor: string;
+  /** The header's fields, as the file gives them. */
+  length: number;
+  numTables: number;
+  totalSfntSize: number;
+  majorVersion: number;
+  minorVersion: number;
+  metaOffset: number;
+  metaLength: number;
+  metaOrigLength: number;
+  privOffset: number;
+  privLength: number;
+  /** The table directory, in file order. */
+  tables: WoffTableInfo[];
+  /** The one font. */
+  fonts: FontInfo<WoffTableInfo>[];
+  /** The extended metadata block's XML, inflated, where there is one. */
+  metadata?: string;
+  /** The private data block, where there is one: a view of the input's bytes. */
+  privateData?: Uint8Array;
+}
+
+/** What {@link inspect} returns for a TrueType or OpenType font. */
+export interface SfntFileInfo {
+  format: 'sfnt';
+  /** The sfnt version. */
+  flavor: string;
+  numTables: number;
+  /** The table records, in file order. */
+  tables: SfntTableInfo[];
+  /** The one font. */
+  fonts: FontInfo<SfntTableInfo>[];
+}
+
+/** What {@link inspect} returns for a TrueType collection file. */
+export interface CollectionFileInfo {
+  format: 'collection';
+  flavor: 'ttcf';
+  /** The TTC header's version (0x00010000 or 0x00020000). */
+  collectionVersion: number;
+  /** Every table once (a table that several fonts list is one), in the order the fonts first list them. */
+  tables: SfntTableInfo[];
+  fonts: FontInfo<SfntTableInfo>[];
+}
+
+export type FileInfo = Woff2FileInfo | WoffFileInfo | SfntFileInfo | CollectionFileInfo;
+
+/**
+ * Describes a WOFF2 or WOFF 1.0 file, a TrueType or OpenType font or a
+ * TrueType collection from its headers and directories alone (and a web
+ * font's metadata block): no table is decompressed or rebuilt.
+ *
+ * @param input The file's bytes, as {@link decode} takes them. A
+ *   `privateData` view refers to them.
+ * @param options `maxMetadataLength`, a bound on the metadata's XML.
+ * @throws {Unwoff2Error} what {@link decode} (for a web font) or
+ *   {@link encode} (for a font) throws for the headers and directories (of
+ *   a WOFF 1.0 file, the whole layout of its tables and blocks);
+ *   `"Invalid"` with `"Metadata or private block lies outside the file"`,
+ *   or with `"Extended metadata cannot be decompressed"` for a metadata
+ *   block that is not a Brotli (WOFF2) or zlib (WOFF 1.0) stream; `"TooLarge"` past
+ *   `maxMetadataLength`.
+ *
+ * @example
+ * import { readFileSync } from 'node:fs';
+ * import { inspect } from 'unwoff2';
+ *
+ * const info = inspect(readFileSync('font.woff2'));
+ * console.log(info.format, info.fonts.length, info.tables.map((t) => t.tag));
+ */
+export function inspect(input: ArrayBufferView | ArrayBuffer | SharedArrayBuffer, options?: InspectOptions): FileInfo;
+
+/** One thing that {@link validate} found wrong with a file. */
+export interface ValidationProblem {
+  /**
+   * The W3C conformance statement that the file breaks (`"conform-..."`,
+   * as the W3C test suites cite them), or, where none names it, the
+   * module's name for the failure (`"HeaderLengthMismatch"`,
+   * `"StreamTruncated"`, ...).
+   */
+  code: string;
+  message: string;
+  /**
+   * Whether the format requires user agents to refuse the file for it
+   * (for WOFF 1.0: whether decoding refuses it, as it reads WOFF 1.0 as
+   * strictly as a user agent must). An invalid metadata block, say, is not:
+   * user agents ignore it.
+   */
+  fatal: boolean;
+}
+
+/** What {@link validate} returns. */
+export interface ValidationResult {
+  /** No problem at all, fatal or not. */
+  valid: boolean;
+  /** Every problem found, in the order found. */
+  problems: ValidationProblem[];
+}
+
+/**
+ * Checks a WOFF2 or WOFF 1.0 file against every requirement that its
+ * format sets for files and for user agents: it decompresses and rebuilds
+ * everything, and holds the metadata's XML to the metadata schema. Every
+ * fault of the file is a problem, never an exception. A file of neither
+ * signature is taken for WOFF2 (and fails its first check).
+ *
+ * @param input The file's bytes, as {@link decode} takes them.
+ * @throws {Unwoff2Error} `"OutOfMemory"` only, or `"InvalidArg"` when the
+ *   input is not bytes.
+ *
+ * @example
+ * import { readFileSync } from 'node:fs';
+ * import { validate } from 'unwoff2';
+ *
+ * const { valid, problems } = validate(readFileSync('font.woff2'));
+ * for (const p of problems) console.log(`${p.fatal ? 'error' : 'warning'}: ${p.code}: ${p.message}`);
+ */
+export function validate(input: ArrayBufferView | ArrayBuffer | SharedArrayBuffer): ValidationResult;
+
+/** The options of {@link validateAsync}. */
+export interface ValidateAsyncOptions {
+  /** Aborts the call as it aborts {@link decodeAsync}. */
+  signal?: AbortSignal;
+}
+
+/**
+ * {@link validate}, off the event loop, on the same threads as
+ * {@link decodeAsync}. The input is copied when the call is made.
+ */
+export function validateAsync(
+  input: ArrayBufferView | ArrayBuffer | SharedArrayBuffer,
+  options?: ValidateAsyncOptions,
+): Promise<ValidationResult>;

@@ -6,5 +6,5 @@
 
 import unwoff2 from './index.js';
 
-export const { decode, decodeAsync, encode, encodeAsync, backend, simd } = unwoff2;
+export const { decode, decodeAsync, encode, encodeAsync, inspect, validate, validateAsync, backend, simd } = unwoff2;
 export default unwoff2;

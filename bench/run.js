@@ -42,9 +42,13 @@
 // files compressed as zlib compresses (at level 9 or below) and those
 // compressed smaller than zlib can (Zopfli or the like).
 //
+// Then what inspect, validate and strict decoding cost against one decode
+// of the largest fixture, through the package on each backend, the calls
+// in turns in one process per backend and round.
+//
 // `--strict` exits with status 1 when a target is missed; `--only decode`,
-// `--only encode`, `--only woff` or `--only async` (the decodeAsync part,
-// bench/async.js) measures one side.
+// `--only encode`, `--only woff`, `--only async` (the decodeAsync part,
+// bench/async.js) or `--only inspect` measures one side.
 
 const crypto = require('node:crypto');
 const fs = require('node:fs');
@@ -127,8 +131,8 @@ function transformedLength(woff2) {
 const strict = process.argv.includes('--strict');
 const onlyAt = process.argv.indexOf('--only');
 const only = onlyAt >= 0 ? process.argv[onlyAt + 1] : null;
-if (only !== null && !['decode', 'encode', 'woff', 'async'].includes(only)) {
-  console.error('usage: node bench/run.js [--strict] [--only decode|encode|woff|async] [--woff-list FILE]');
+if (only !== null && !['decode', 'encode', 'woff', 'async', 'inspect'].includes(only)) {
+  console.error('usage: node bench/run.js [--strict] [--only decode|encode|woff|async|inspect] [--woff-list FILE]');
   process.exit(2);
 }
 const woffListAt = process.argv.indexOf('--woff-list');
@@ -362,6 +366,7 @@ function main() {
   if (only === null || only === 'decode' || only === 'async') decodeBench(verdicts);
   if (only === null || only === 'encode') encodeBench(verdicts);
   if (only === null || only === 'woff') woffBench(verdicts);
+  if (only === null || only === 'inspect') inspectBench();
   if (strict && verdicts.includes(false)) process.exit(1);
 }
 
@@ -681,6 +686,76 @@ function encodeBench(verdicts) {
   console.log(`\nload average ${load0.toFixed(1)} at the start and ${load1.toFixed(1)} at the end of the encode runs.`);
 }
 
+// What inspect, validate and decode with strict cost against decode, through
+// the package, on the largest fixture: for each backend a child process per
+// round (bench/run.js --time-inspect FILE, UNWOFF2_BACKEND set), which
+// takes samples of the four calls in turns, in a new order each time.
+const INSPECT_ROUNDS = 3;
+const INSPECT_CALLS = ['decode', 'inspect', 'validate', 'decode strict'];
+
+function timeInspectChild([file]) {
+  const unwoff2 = require(root);
+  const input = fs.readFileSync(file);
+  const calls = {
+    decode: () => unwoff2.decode(input),
+    inspect: () => unwoff2.inspect(input),
+    validate: () => unwoff2.validate(input),
+    'decode strict': () => unwoff2.decode(input, { strict: true }),
+  };
+  for (const name of INSPECT_CALLS) jsSamples(calls[name], 1); // the warm-up of each
+  // A sample: the mean time of the call over a batch of JS_SAMPLE_TIME.
+  const sample = (fn) => {
+    let calls = 0;
+    const t = process.hrtime.bigint();
+    let elapsed = 0;
+    for (; elapsed < JS_SAMPLE_TIME; calls++) {
+      fn();
+      elapsed = Number(process.hrtime.bigint() - t);
+    }
+    return elapsed / calls;
+  };
+  const samples = Object.fromEntries(INSPECT_CALLS.map((name) => [name, []]));
+  for (let turn = 0; turn < 4 * JS_SAMPLES; turn++) {
+    for (const name of shuffled(INSPECT_CALLS)) samples[name].push(sample(calls[name]));
+  }
+  process.stdout.write(JSON.stringify(samples));
+}
+
+function inspectBench() {
+  const fixtures = fontSet({ log: (m) => console.error(m) }).filter((f) => !f.generated);
+  const largest = fixtures.reduce((a, b) => (fs.statSync(b.file).size > fs.statSync(a.file).size ? b : a));
+  const rows = [];
+  const perBackend = {};
+  for (const backend of ['native', 'wasm']) {
+    const samples = Object.fromEntries(INSPECT_CALLS.map((name) => [name, []]));
+    for (let round = 1; round <= INSPECT_ROUNDS; round++) {
+      console.error(`bench: inspect, ${backend}, round ${round} of ${INSPECT_ROUNDS}`);
+      const out = JSON.parse(run(process.execPath, [__filename, '--time-inspect', largest.file],
+        { env: { ...process.env, UNWOFF2_BACKEND: backend } }));
+      for (const name of INSPECT_CALLS) samples[name].push(...out[name]);
+    }
+    perBackend[backend] = Object.fromEntries(INSPECT_CALLS.map((name) => [name, median(samples[name])]));
+    perBackend[backend].spread = Object.fromEntries(INSPECT_CALLS.map((name) => [name, spread(samples[name])]));
+  }
+  for (const name of INSPECT_CALLS) {
+    const cells = [name];
+    for (const backend of ['native', 'wasm']) {
+      const t = perBackend[backend];
+      cells.push(`${time(t[name])} ${pct(t.spread[name])}`, (t[name] / t.decode).toPrecision(name === 'inspect' ? 2 : 3));
+    }
+    rows.push(cells);
+  }
+  const header = ['call', 'native', '÷ decode', 'wasm', '÷ decode'];
+  console.log(`\ninspect, validate and strict decoding of ${largest.name} (${kib(fs.statSync(largest.file).size)}), ` +
+    `against one decode:\n\n${table(header, rows)}\n`);
+  console.log([
+    'Through the package, each backend in its own processes, the four calls in turns; times are medians per call',
+    `over ${INSPECT_ROUNDS} processes, ± half the interquartile range. inspect reads the header and the directories`,
+    '(and would decompress a metadata block); validate decompresses and rebuilds the font and checks the blocks;',
+    'decode strict is validate\'s checks up to the rebuilt font.',
+  ].join('\n'));
+}
+
 // Whether a shipped WOFF file's tables are smaller than zlib makes them at
 // level 9: the publisher used Zopfli or the like rather than zlib.
 function zopfliLike(file) {
@@ -789,4 +864,5 @@ function woffBench(verdicts) {
 }
 
 if (process.argv[2] === '--time-js') timeJsChild(process.argv.slice(3));
+else if (process.argv[2] === '--time-inspect') timeInspectChild(process.argv.slice(3));
 else main();

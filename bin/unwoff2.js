@@ -19,6 +19,12 @@
 // (decodeAsync, encodeAsync); their messages come out in the order of the
 // inputs all the same. On a terminal, each finished file gets a line and
 // work that takes longer than a second a progress line.
+//
+// unwoff2 --info FONT... prints what each file holds (inspect), a short
+// table or, with --json, one JSON line per file; unwoff2 --check FONT...
+// prints each file's problems (validate) and exits 1 when any file is
+// invalid. --metadata FILE.xml and --private FILE give the extended
+// metadata and private data blocks of the fonts encoded.
 
 const fs = require('node:fs');
 const fsp = require('node:fs/promises');
@@ -36,12 +42,12 @@ const util = require('node:util');
 const FORMATS = {
   woff2: {
     verb: 'encoding',
-    convert: async (api, bytes, opts) => api.encodeAsync(await fontOf(api, bytes, opts), { quality: opts.quality }),
+    convert: async (api, bytes, opts) => api.encodeAsync(await fontOf(api, bytes, opts), encodeOptions(opts)),
     extension: () => '.woff2',
   },
   woff: {
     verb: 'encoding',
-    convert: async (api, bytes, opts) => api.encodeAsync(await fontOf(api, bytes, opts), { format: 'woff', quality: opts.quality }),
+    convert: async (api, bytes, opts) => api.encodeAsync(await fontOf(api, bytes, opts), encodeOptions(opts, 'woff')),
     extension: () => '.woff',
   },
   sfnt: {
@@ -55,7 +61,8 @@ const FORMAT_NAMES = Object.keys(FORMATS).join(', ');
 // The extensions that an output's name replaces, rather than appends to.
 const FONT_EXTENSION = /\.(?:woff2|woff|ttf|otf|ttc|otc)$/i;
 
-const USAGE = 'usage: unwoff2 [-fq] [-j N] [-o OUT | -d DIR] [--to FORMAT] [--max-size BYTES] [--quality N] FONT...';
+const USAGE = 'usage: unwoff2 [-fq] [-j N] [-o OUT | -d DIR] [--to FORMAT] [--max-size BYTES] [--quality N] FONT...\n' +
+  '       unwoff2 --info | --check [--json] [-q] [-j N] FONT...';
 
 const HELP = `${USAGE}
 
@@ -79,6 +86,14 @@ input's own is refused.
   -j, --jobs N      convert up to N inputs at once (default: the number of
                     CPUs, ${os.availableParallelism()} here); messages keep the inputs' order
   --max-size BYTES  refuse any font that would decode to more than BYTES
+  --metadata XML    the extended metadata (a file of XML) of the fonts encoded
+  --private FILE    the private data block (a file's bytes) of the fonts encoded
+  --info            print what each file holds (format, flavor, header fields,
+                    tables, fonts) instead of converting it
+  --check           print each file's problems (every requirement of the WOFF2
+                    or WOFF format) instead of converting it; exit 1 when any
+                    is invalid
+  --json            with --info or --check: one JSON line per file
   -q, --quiet       print only failures (on a terminal, a line for each
                     file written and a progress line are printed otherwise)
   -h, --help        print this help and exit
@@ -91,7 +106,8 @@ written into, without --force (a terminal only with it); a directory is
 refused. A reader that closes the pipe early ends the run quietly, with
 status 141 (as SIGPIPE would). Exit status: 0 when every input was
 converted and written, 1 when any failed (a closed standard output
-included), 2 for a usage error.
+included), 2 for a usage error. With --info, 1 when a file cannot be read
+or inspected; with --check, 1 when a file is invalid or cannot be read.
 `;
 
 class UsageError extends Error {}
@@ -107,6 +123,11 @@ const OPTIONS = {
   jobs: { type: 'string', short: 'j' },
   'max-size': { type: 'string' },
   quiet: { type: 'boolean', short: 'q' },
+  metadata: { type: 'string' },
+  private: { type: 'string' },
+  info: { type: 'boolean' },
+  check: { type: 'boolean' },
+  json: { type: 'boolean' },
   help: { type: 'boolean', short: 'h' },
   version: { type: 'boolean', short: 'V' },
 };
@@ -119,6 +140,8 @@ const VALUE_NEEDED = {
   'out-dir': 'a directory name',
   quality: 'a number from 0 to 11',
   'max-size': 'a number of bytes',
+  metadata: 'a file of XML',
+  private: 'a file name',
 };
 
 function parseArgs(argv) {
@@ -172,7 +195,28 @@ function parseArgs(argv) {
     quality = Number(values.quality);
   }
   if (values.jobs !== undefined && !/^[1-9][0-9]*$/.test(values.jobs)) throw new UsageError(JOBS_NEEDED);
+  for (const name of ['metadata', 'private']) {
+    if (values[name] === '') throw new UsageError(`option --${name} needs ${VALUE_NEEDED[name]}`);
+  }
+  // --info and --check read their inputs and write nothing but what they
+  // print: no option of converting goes with them.
+  const mode = values.info === true ? 'info' : values.check === true ? 'check' : 'convert';
+  if (values.info === true && values.check === true) throw new UsageError('--info and --check do not go together');
+  if (mode !== 'convert') {
+    const converting = parsed.tokens.find((t) => t.kind === 'option' &&
+      ['to', 'output', 'out-dir', 'quality', 'force', 'max-size', 'metadata', 'private'].includes(t.name));
+    if (converting) throw new UsageError(`${converting.rawName} does not go with --${mode}`);
+  } else if (values.json === true) {
+    throw new UsageError('--json goes with --info or --check');
+  }
+  if (values.to === 'sfnt' && (values.metadata !== undefined || values.private !== undefined)) {
+    throw new UsageError('--metadata and --private are for fonts that are encoded, not with --to sfnt');
+  }
   const opts = {
+    mode,
+    json: values.json === true,
+    metadataFile: values.metadata,
+    privateFile: values.private,
     inputs: parsed.positionals,
     to: values.to,
     output: values.output,
@@ -217,6 +261,11 @@ function defaultFormat(bytes) {
 
 function decodeOptions(opts) {
   return opts.maxSize === undefined ? undefined : { maxOutputLength: opts.maxSize };
+}
+
+// encode's options: the quality, and --metadata and --private.
+function encodeOptions(opts, format) {
+  return { format, quality: opts.quality, metadata: opts.metadata, privateData: opts.privateData };
 }
 
 // The font to encode: the input itself, or, for a web font that --to
@@ -508,6 +557,32 @@ async function placeWithoutOverwrite(temp, file) {
   await fsp.rm(temp, { force: true }).catch(() => {});
 }
 
+// --metadata and --private: the XML (a string; encode holds it to the
+// metadata checks) and the bytes, read once before any input. A failure is
+// the run's, as a usage error's would be.
+async function readBlocks(opts) {
+  try {
+    if (opts.metadataFile !== undefined) opts.metadata = await fsp.readFile(opts.metadataFile, 'utf8');
+  } catch (err) {
+    throw new InputFailure(`cannot read the metadata ${opts.metadataFile}: ${describe(err)}`);
+  }
+  try {
+    if (opts.privateFile !== undefined) opts.privateData = await fsp.readFile(opts.privateFile);
+  } catch (err) {
+    throw new InputFailure(`cannot read the private data ${opts.privateFile}: ${describe(err)}`);
+  }
+}
+
+// The failure of a conversion as the line shows it: encode's refusal of
+// the metadata names the file it came from and the problem.
+function conversionFailure(err, opts) {
+  const metadata = /is not valid extended metadata \((.*)\)\. Received /s.exec(err.message);
+  if (err.code === 'ERR_INVALID_ARG_VALUE' && metadata) {
+    return new InputFailure(`${opts.metadataFile}: not valid extended metadata (${metadata[1]})`);
+  }
+  return new InputFailure(err.message);
+}
+
 // --out-dir, made once, the first time an output goes there.
 let outDirMade = null;
 function makeOutDir(dir) {
@@ -528,12 +603,15 @@ async function convert(input, opts, api, progress) {
     throw new InputFailure(`cannot read: ${describe(err)}`);
   }
   const format = FORMATS[opts.to ?? defaultFormat(bytes)];
+  if (format === FORMATS.sfnt && (opts.metadata !== undefined || opts.privateData !== undefined)) {
+    throw new InputFailure('is decoded, and --metadata and --private are for fonts that are encoded');
+  }
   progress(format.verb, bytes.length);
   let output;
   try {
     output = await format.convert(api, bytes, opts);
   } catch (err) {
-    throw new InputFailure(err.message);
+    throw conversionFailure(err, opts);
   }
   let target = opts.output;
   if (target === undefined && input === '-') target = '-';
@@ -553,6 +631,127 @@ async function convert(input, opts, api, progress) {
     await writeFileWhole(target, output, opts.force);
   }
   return { target: target === '-' ? 'standard output' : target, from: bytes.length, to: output.length };
+}
+
+// --- --info and --check ----------------------------------------------------
+
+// A tag as it reads: its four characters in quotes where they are
+// printable, else its bytes in hexadecimal (TrueType's 00 01 00 00).
+function tagText(tag) {
+  if (/^[\x20-\x7e]{4}$/.test(tag)) return `'${tag}'`;
+  return Buffer.from(tag, 'latin1').toString('hex').replace(/(..)(?!$)/g, '$1 ');
+}
+
+const FLAVOR_NAMES = { '\x00\x01\x00\x00': 'TrueType', true: 'TrueType', OTTO: 'CFF', ttcf: 'collection' };
+
+// A header and rows of columns, two spaces apart: a column of numbers
+// (as the first row has it) right-aligned, its header too.
+function columns(header, rows, indent) {
+  const all = [header, ...rows];
+  const widths = header.map((_, i) => Math.max(...all.map((r) => String(r[i]).length)));
+  const numeric = header.map((_, i) => rows.length > 0 && typeof rows[0][i] === 'number');
+  return all.map((r) => indent + r.map((c, i) => (numeric[i] ? String(c).padStart(widths[i])
+    : String(c).padEnd(widths[i]))).join('  ').trimEnd()).join('\n');
+}
+
+// inspect's value as a short table.
+function infoText(name, info) {
+  const flavor = `flavor ${tagText(info.flavor)}${FLAVOR_NAMES[info.flavor] ? ` (${FLAVOR_NAMES[info.flavor]})` : ''}`;
+  const lines = [];
+  if (info.format === 'woff2') {
+    lines.push(`${name}: WOFF2, ${flavor}, version ${info.majorVersion}.${info.minorVersion}, ${info.length} bytes, ` +
+      `totalSfntSize ${info.totalSfntSize}, totalCompressedSize ${info.totalCompressedSize}`);
+    const rows = info.tables.map((t) => [t.tag, t.origLength,
+      t.transformed ? `transformed (version ${t.transformVersion}), ${t.transformLength} bytes` : '']);
+    lines.push(`  ${info.tables.length} tables:`, columns(['tag', 'origLength', ''], rows, '    '));
+  } else if (info.format === 'woff') {
+    lines.push(`${name}: WOFF 1.0, ${flavor}, version ${info.majorVersion}.${info.minorVersion}, ${info.length} bytes, ` +
+      `totalSfntSize ${info.totalSfntSize}`);
+    const rows = info.tables.map((t) => [t.tag, t.origLength, t.compLength, t.offset, t.origChecksum.toString(16).padStart(8, '0')]);
+    lines.push(`  ${info.tables.length} tables:`, columns(['tag', 'origLength', 'compLength', 'offset', 'origChecksum'], rows, '    '));
+  } else {
+    lines.push(`${name}: ${info.format === 'sfnt' ? 'sfnt font' : `TrueType collection, version ` +
+      `${info.collectionVersion >>> 16}.${info.collectionVersion & 0xffff}`}, ${flavor}`);
+    const rows = info.tables.map((t) => [t.tag, t.offset, t.length, t.checksum.toString(16).padStart(8, '0')]);
+    lines.push(`  ${info.tables.length} tables:`, columns(['tag', 'offset', 'length', 'checksum'], rows, '    '));
+  }
+  if (info.flavor === 'ttcf') {
+    lines.push(`  ${info.fonts.length} fonts:`);
+    info.fonts.forEach((f, i) => lines.push(`    ${i}: ${tagText(f.flavor)}, ${f.tables.map((t) => t.tag).join(' ')}`));
+  }
+  if (info.metadata !== undefined) lines.push(`  metadata: ${Buffer.byteLength(info.metadata)} bytes of XML`);
+  if (info.privateData !== undefined) lines.push(`  private data: ${info.privateData.length} bytes`);
+  return `${lines.join('\n')}\n`;
+}
+
+// inspect's value as one JSON line: the private data as base64.
+function infoJson(name, info) {
+  const privateData = info.privateData === undefined ? undefined : Buffer.from(info.privateData).toString('base64');
+  return `${JSON.stringify({ file: name, ...info, privateData })}\n`;
+}
+
+// validate's value as lines: the file's verdict, then each problem.
+function checkText(name, result, quiet) {
+  if (result.valid) return quiet ? '' : `${name}: valid\n`;
+  const n = result.problems.length;
+  const lines = [`${name}: invalid, ${n} problem${n === 1 ? '' : 's'}`];
+  for (const p of result.problems) lines.push(`  ${p.fatal ? 'fatal' : 'not fatal'}: ${p.code}: ${p.message}`);
+  return `${lines.join('\n')}\n`;
+}
+
+// --info and --check of every input, up to opts.jobs at once, what each
+// prints coming out in the order of the inputs: the table or the JSON line
+// on standard output, a failure as FILE: message on standard error.
+async function examine(opts, api) {
+  const out = new Array(opts.inputs.length);
+  let printed = 0;
+  const flush = () => {
+    for (; printed < out.length && out[printed] !== undefined; printed++) {
+      const { stdout, stderr } = out[printed];
+      if (stdout) process.stdout.write(stdout);
+      if (stderr) process.stderr.write(stderr);
+    }
+  };
+  let failed = false;
+  let next = 0;
+  async function lane() {
+    while (next < opts.inputs.length) {
+      const i = next++;
+      const input = opts.inputs[i];
+      const name = input === '-' ? 'standard input' : input;
+      let bytes;
+      try {
+        bytes = input === '-' ? await readStdin() : await fsp.readFile(input);
+      } catch (err) {
+        failed = true;
+        out[i] = { stderr: `${input}: cannot read: ${describe(err)}\n` };
+        flush();
+        continue;
+      }
+      if (opts.mode === 'info') {
+        try {
+          const info = api.inspect(bytes);
+          out[i] = { stdout: opts.json ? infoJson(name, info) : infoText(name, info) };
+        } catch (err) {
+          failed = true;
+          out[i] = opts.json
+            ? { stdout: `${JSON.stringify({ file: name, error: { code: err.code, message: err.message } })}\n` }
+            : { stderr: `${input}: ${err.message}\n` };
+        }
+      } else {
+        const result = await api.validateAsync(bytes);
+        if (!result.valid) failed = true;
+        out[i] = { stdout: opts.json ? `${JSON.stringify({ file: name, ...result })}\n` : checkText(name, result, opts.quiet) };
+      }
+      flush();
+    }
+  }
+  if (!stdoutErrorsHeard) {
+    process.stdout.on('error', () => {});
+    stdoutErrorsHeard = true;
+  }
+  await Promise.all(Array.from({ length: Math.min(opts.jobs, opts.inputs.length) }, lane));
+  return failed ? 1 : 0;
 }
 
 // --- what a terminal shows -------------------------------------------------
@@ -689,6 +888,15 @@ async function main(argv) {
     unwoff2 = require('../index.js');
   } catch (err) {
     process.stderr.write(`${err.message}\n`);
+    return 1;
+  }
+
+  if (opts.mode !== 'convert') return examine(opts, unwoff2);
+  try {
+    await readBlocks(opts);
+  } catch (err) {
+    if (!(err instanceof InputFailure)) throw err;
+    process.stderr.write(`unwoff2: ${err.message}\n`);
     return 1;
   }
 

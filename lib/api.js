@@ -38,8 +38,9 @@ class AbortError extends Error {
 }
 
 // The reader of an operation's options: the checked options object, or
-// undefined when no option is set and none has a default.
-function optionsReader({ options }) {
+// undefined when no option is set and none has a default. `calls` are the
+// backend's, for the readers of kinds that the core checks.
+function optionsReader({ options }, calls) {
   const names = Object.keys(options);
   const paths = names.map((name) => `options.${name}`);
   const defaults = names.filter((name) => options[name].default !== undefined);
@@ -48,7 +49,7 @@ function optionsReader({ options }) {
     if (given !== null && typeof given === 'object') {
       for (let i = 0; i < names.length; i++) {
         const value = given[names[i]];
-        if (value !== undefined) (checked ??= {})[names[i]] = options[names[i]].read(value, paths[i]);
+        if (value !== undefined) (checked ??= {})[names[i]] = options[names[i]].read(value, paths[i], calls);
       }
     }
     for (const name of defaults) {
@@ -136,14 +137,16 @@ function abortable(task, signal) {
   });
 }
 
-// The functions of every operation of `operations`, over `backend`, in the
-// order of the list, each asynchronous form after its synchronous one.
+// The functions of every operation of `operations` but the internal ones,
+// over `backend`, in the order of the list, each asynchronous form after
+// its synchronous one.
 function createApi(operations, backend) {
   const api = {};
   for (const operation of operations) {
+    if (operation.internal) continue;
     const call = backend.calls[operation.name];
     if (typeof call !== 'function') throw new Error(`unwoff2: the backend has no ${operation.name}`);
-    const readOptions = optionsReader(operation);
+    const readOptions = optionsReader(operation, backend.calls);
     const makeResult = resultMaker(operation);
     api[operation.name] = syncCall(operation, call, readOptions, makeResult);
     if (operation.async) api[`${operation.name}Async`] = asyncCall(operation, backend.start, readOptions, makeResult);

@@ -10,8 +10,9 @@
 // Node.js's code (ERR_INVALID_ARG_TYPE, ERR_INVALID_ARG_VALUE,
 // ERR_OUT_OF_RANGE) and wording, the received value shown as Node.js shows
 // it. Each kind is made by a function below and declared in
-// lib/operations.js as { read(value, name), default }; `name` is the
-// option's path, "options.quality".
+// lib/operations.js as { read(value, name, calls), default }; `name` is the
+// option's path, "options.quality", and `calls` the backend's calls, for a
+// kind that the core checks.
 
 const { inspect, types: { isAnyArrayBuffer, isUint8Array } } = require('node:util');
 
@@ -176,6 +177,23 @@ function bytes() {
   };
 }
 
+// Extended metadata: an XML string that passes the metadata checks which
+// validate makes (well-formed UTF-8, and the elements and attributes that
+// the metadata schema allows), made by the core through the backend's
+// checkMetadata, so that encode refuses exactly what validate reports on
+// both backends. A string that fails them is named by its first problem.
+function metadataXml() {
+  return {
+    read(value, name, calls) {
+      if (typeof value !== 'string') throw invalidArgType(name, 'of type string', value);
+      const { valid, problems } = JSON.parse(calls.checkMetadata(Buffer.from(value, 'utf8')));
+      if (!valid) throw invalidArgValue(name, `is not valid extended metadata (${problems[0].message})`, value);
+      return value;
+    },
+    default: undefined,
+  };
+}
+
 // An asynchronous call's `signal`, as Node.js checks one: anything with an
 // `aborted` property passes, so that signals of other realms do too.
 function abortSignal(value, name) {
@@ -183,4 +201,4 @@ function abortSignal(value, name) {
   throw invalidArgType(name, 'an instance of AbortSignal', value);
 }
 
-module.exports = { bytesOf, positiveInteger, integerInRange, boolean, oneOf, string, bytes, abortSignal };
+module.exports = { bytesOf, positiveInteger, integerInRange, boolean, oneOf, string, bytes, metadataXml, abortSignal };

@@ -20,13 +20,18 @@
 //   - async: whether it has an asynchronous form too. An operation whose
 //     value refers to its input has none: the asynchronous call works on a
 //     copy of the input, made when it is called.
+//   - internal (optional): the package's own, run by the backends but not
+//     one of its functions.
 
-const { positiveInteger, integerInRange, oneOf } = require('./arguments');
+const { positiveInteger, integerInRange, oneOf, boolean, bytes, metadataXml } = require('./arguments');
+
+// maxMetadataLength's default: 1 MiB of XML (src/inspect/with_brotli.h).
+const DEFAULT_MAX_METADATA_LENGTH = 1024 * 1024;
 
 const operations = [
   {
     name: 'decode',
-    options: { maxOutputLength: positiveInteger() },
+    options: { maxOutputLength: positiveInteger(), strict: boolean() },
     result: 'bytes',
     async: true,
   },
@@ -34,10 +39,48 @@ const operations = [
     name: 'encode',
     // quality's default is the format's: 11 for WOFF2, 10 for WOFF (see
     // src/woff/zlib_tables.h), which the backends fill in.
-    options: { quality: integerInRange(0, 11), format: oneOf(['woff2', 'woff'], { default: 'woff2' }) },
+    options: {
+      quality: integerInRange(0, 11),
+      format: oneOf(['woff2', 'woff'], { default: 'woff2' }),
+      metadata: metadataXml(),
+      privateData: bytes(),
+    },
     result: 'bytes',
     async: true,
   },
+  {
+    name: 'inspect',
+    options: { maxMetadataLength: positiveInteger({ default: DEFAULT_MAX_METADATA_LENGTH }) },
+    result: 'json',
+    finish: fileInfo,
+    async: false,
+  },
+  {
+    name: 'validate',
+    options: {},
+    result: 'json',
+    async: true,
+  },
+  // The metadata checks of validate, on an XML document's bytes; encode's
+  // `metadata` reader calls it.
+  {
+    name: 'checkMetadata',
+    options: {},
+    result: 'json',
+    async: false,
+    internal: true,
+  },
 ];
+
+// inspect's value: each font's tables, which the core gives as indices
+// into the file's, become those table objects; the private data block,
+// given as the header's privOffset and privLength, a view of the bytes.
+function fileInfo(info, bytes) {
+  for (const font of info.fonts) font.tables = font.tables.map((i) => info.tables[i]);
+  if (info.privLength > 0) {
+    info.privateData = new Uint8Array(bytes.buffer, bytes.byteOffset + info.privOffset, info.privLength);
+  }
+  return info;
+}
 
 module.exports = { operations };

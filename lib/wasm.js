@@ -5,7 +5,8 @@
 // One function for each operation of the list (lib/operations.js), by its
 // name, run by the runner of that name below: name(bytes, options), bytes a
 // Uint8Array and options those that lib/api.js has checked, with the native
-// module's results and errors (code and message). decode's Brotli
+// module's results and errors (code, message, and a strict refusal's
+// conformance). decode's Brotli
 // decompression of a block that the input can justify is Node.js's own
 // zlib, which is quicker; any other block, and any stream that zlib does
 // not take to the tables' exact end, goes to the module's own Brotli (the
@@ -15,8 +16,10 @@
 // quality asked for, the window the core chooses), keeping the smallest
 // file as the native module does. For WOFF 1.0, zlib inflates each
 // compressed table (inflateSync, bounded by its origLength) and compresses
-// each table (deflateSync at level 9, whatever the quality). Loaded with
-// plain WebAssembly.Module and
+// each table (deflateSync at level 9, whatever the quality). The streams
+// that strict decoding, inspect and validate ask for are zlib's too,
+// decompressed as the native module decompresses them
+// (decompressAsAsked). Loaded with plain WebAssembly.Module and
 // WebAssembly.Instance. The module imports its memory and one function of
 // ours; the three WASI functions that its C library's error printing would
 // call are stubbed, in case a build keeps them. The worker threads of the
@@ -26,6 +29,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const zlib = require('node:zlib');
+const { constants: bufferConstants } = require('node:buffer');
 const { operations } = require('./operations');
 
 const root = path.join(__dirname, '..');
@@ -133,14 +137,40 @@ function cString(c, address) {
 }
 
 function lastError(c) {
-  return codedError(cString(c, c.unwoff2_error_code()), cString(c, c.unwoff2_error_text()));
+  const err = codedError(cString(c, c.unwoff2_error_code()), cString(c, c.unwoff2_error_text()));
+  const conformance = cString(c, c.unwoff2_error_conformance());
+  if (conformance !== '') err.conformance = conformance;
+  return err;
+}
+
+// The JSON text that the last stage left at unwoff2_output_data.
+function outputText(c) {
+  return Buffer.from(c.memory.buffer, c.unwoff2_output_data() >>> 0, c.unwoff2_output_size() >>> 0).toString('utf8');
+}
+
+// Runs use(address) with a copy of the bytes in the module's memory, which
+// stays there until it returns (the stages of strict decoding, inspect and
+// validate refer to the input until the last). After an out-of-memory or a
+// trap the instance is dropped whole, and nothing is freed in it.
+function withInput(c, bytes, use) {
+  const input = copyIn(c, bytes);
+  let result;
+  try {
+    result = use(input);
+  } catch (err) {
+    if (!(err instanceof OutOfMemory) && !(err instanceof WebAssembly.RuntimeError)) c.unwoff2_free(input);
+    throw err;
+  }
+  c.unwoff2_free(input);
+  return result;
 }
 
 const WOFF_SIGNATURE = [0x77, 0x4f, 0x46, 0x46]; // 'wOFF', as src/decode/decode_font.cc tells it
 const isWoff = (bytes) => bytes.length >= 4 && WOFF_SIGNATURE.every((b, i) => bytes[i] === b);
 
-// decode(bytes, { maxOutputLength }).
+// decode(bytes, { maxOutputLength, strict }).
 function decodeIn(c, bytes, options) {
+  if (options?.strict) return isWoff(bytes) ? decodeWoffStrictIn(c, bytes, options) : decodeStrictIn(c, bytes, options);
   if (isWoff(bytes)) return decodeWoffIn(c, bytes, options);
   const maxOutputLength = options?.maxOutputLength ?? 0;
   const input = copyIn(c, bytes);
@@ -272,6 +302,160 @@ function decodeInOwnInstance(bytes, maxOutputLength) {
   return Buffer.from(own.memory.buffer, own.unwoff2_output_data() >>> 0, size);
 }
 
+// The streams that a stage asks for (src/wasm/wasm_entry.cc).
+const FONT_DATA = 0;
+const WITHOUT_TRANSFORM_LENGTHS = 1;
+const METADATA = 2;
+// The round of output in which the native module's own decompression of
+// these streams looks at them (src/inspect/with_brotli.cc), zlib's chunk.
+const ROUND = 16 * 1024;
+const EMPTY = new Uint8Array(0);
+const FAILED = { decoded: false, endedEarly: false, longer: false, size: 0, bytes: EMPTY };
+const LONGER = { decoded: true, endedEarly: false, longer: true, size: 0, bytes: EMPTY };
+
+// A stream decompressed as a stage asks (src/inspect/validate_woff2.h,
+// StreamRequest): at most `bound` bytes, the first `keep` of them kept, by
+// zlib's brotliDecompressSync (WOFF2) or inflateSync (WOFF 1.0), in rounds
+// of ROUND bytes. zlib gives up past maxOutputLength with none of its
+// output, which is why the core looks at nothing past the bound; it reads a
+// stream's trailing bytes as if they were not there, so its engine's
+// bytesWritten (the input it consumed) tells a stream that ended early.
+function decompressAsAsked(stream, keep, bound, decompress = zlib.brotliDecompressSync) {
+  try {
+    const { buffer, engine } = decompress(stream, {
+      info: true,
+      chunkSize: ROUND,
+      maxOutputLength: Math.min(Math.max(bound, 1), bufferConstants.MAX_LENGTH),
+    });
+    if (buffer.length > bound) return LONGER;
+    return {
+      decoded: true,
+      endedEarly: engine.bytesWritten < stream.length,
+      longer: false,
+      size: buffer.length,
+      bytes: buffer.length > keep ? buffer.subarray(0, keep) : buffer,
+    };
+  } catch (err) {
+    return err.code === 'ERR_BUFFER_TOO_LARGE' ? LONGER : FAILED;
+  }
+}
+
+function requested(c, stream, decompress) {
+  const length = c.unwoff2_request_length(stream) >>> 0;
+  const data = new Uint8Array(c.memory.buffer, c.unwoff2_request_data(stream) >>> 0, length);
+  return decompressAsAsked(data, c.unwoff2_request_keep(stream), c.unwoff2_request_bound(stream), decompress);
+}
+
+// WOFF 1.0's validation up to the rebuilt font: every table's stream
+// inflated as asked and handed to the module, then the tables checked.
+// Returns what unwoff2_check_woff_tables returns.
+function checkWoffTables(c, maxOutputLength) {
+  const count = c.unwoff2_woff_request_count() >>> 0;
+  for (let i = 0; i < count; i++) {
+    const length = c.unwoff2_woff_request_length(i) >>> 0;
+    if (length === 0) continue;
+    const data = new Uint8Array(c.memory.buffer, c.unwoff2_woff_request_data(i) >>> 0, length);
+    const table = decompressAsAsked(data, c.unwoff2_woff_request_keep(i), c.unwoff2_woff_request_bound(i), zlib.inflateSync);
+    const address = copyIn(c, table.bytes);
+    c.unwoff2_woff_table_outcome(i, address, table.bytes.length, +table.decoded, +table.longer, table.size);
+    c.unwoff2_free(address);
+  }
+  return c.unwoff2_check_woff_tables(maxOutputLength);
+}
+
+// decode(bytes, { strict: true, maxOutputLength }) of a WOFF 1.0 file.
+function decodeWoffStrictIn(c, bytes, options) {
+  return withInput(c, bytes, (input) => {
+    c.unwoff2_begin_woff_validation(input, bytes.length);
+    if (c.unwoff2_refuse_fatal() !== 0) throw lastError(c);
+    if (checkWoffTables(c, options.maxOutputLength ?? 0) !== 0) throw lastError(c);
+    if (c.unwoff2_refuse_fatal() !== 0) throw lastError(c);
+    return copyOut(c);
+  });
+}
+
+// validate(bytes) of a WOFF 1.0 file.
+function validateWoffIn(c, bytes) {
+  return withInput(c, bytes, (input) => {
+    if (c.unwoff2_begin_woff_validation(input, bytes.length) === 0) {
+      if (checkWoffTables(c, 0) !== 0) throw lastError(c);
+      if (c.unwoff2_request_length(METADATA) > 0) {
+        handOver(c, requested(c, METADATA, zlib.inflateSync), c.unwoff2_check_woff_metadata);
+      }
+    }
+    c.unwoff2_validation_json();
+    return outputText(c);
+  });
+}
+
+// A stream's outcome handed to a stage: its kept bytes copied in, then
+// stage(address, length, decoded, endedEarly, longer, size, ...rest).
+function handOver(c, outcome, stage, ...rest) {
+  const address = copyIn(c, outcome.bytes);
+  const r = stage(address, outcome.bytes.length, +outcome.decoded, +outcome.endedEarly, +outcome.longer, outcome.size, ...rest);
+  c.unwoff2_free(address);
+  return r;
+}
+
+// decode(bytes, { strict: true, maxOutputLength }): validation's stages up
+// to the rebuilt font, refused for the first fatal problem.
+function decodeStrictIn(c, bytes, options) {
+  return withInput(c, bytes, (input) => {
+    c.unwoff2_begin_validation(input, bytes.length);
+    if (c.unwoff2_refuse_fatal() !== 0) throw lastError(c);
+    if (c.unwoff2_check_proven_size(options.maxOutputLength ?? 0) !== 0) throw lastError(c);
+    const font = requested(c, FONT_DATA);
+    if (handOver(c, font, c.unwoff2_check_font_data, 0, 0, 0) !== 0) throw lastError(c);
+    if (c.unwoff2_refuse_fatal() !== 0) throw lastError(c);
+    return copyOut(c);
+  });
+}
+
+// validate(bytes).
+function validateIn(c, bytes) {
+  if (isWoff(bytes)) return validateWoffIn(c, bytes);
+  return withInput(c, bytes, (input) => {
+    if (c.unwoff2_begin_validation(input, bytes.length) === 0) {
+      const font = requested(c, FONT_DATA);
+      let other = FAILED;
+      if (!font.decoded && c.unwoff2_request_length(WITHOUT_TRANSFORM_LENGTHS) > 0) {
+        other = requested(c, WITHOUT_TRANSFORM_LENGTHS);
+      }
+      const r = handOver(c, font, c.unwoff2_validate_font_data, +other.decoded, +other.endedEarly, +other.longer);
+      if (r !== 0) throw lastError(c);
+      if (c.unwoff2_request_length(METADATA) > 0) handOver(c, requested(c, METADATA), c.unwoff2_check_metadata);
+    }
+    c.unwoff2_validation_json();
+    return outputText(c);
+  });
+}
+
+// inspect(bytes, { maxMetadataLength }).
+const DEFAULT_MAX_METADATA_LENGTH = operations.find((op) => op.name === 'inspect').options.maxMetadataLength.default;
+
+function inspectIn(c, bytes, options) {
+  return withInput(c, bytes, (input) => {
+    if (c.unwoff2_inspect(input, bytes.length, options?.maxMetadataLength ?? DEFAULT_MAX_METADATA_LENGTH) !== 0) {
+      throw lastError(c);
+    }
+    const decompress = isWoff(bytes) ? zlib.inflateSync : zlib.brotliDecompressSync;
+    const metadata = c.unwoff2_request_length(METADATA) > 0 ? requested(c, METADATA, decompress) : FAILED;
+    const address = copyIn(c, metadata.bytes);
+    const r = c.unwoff2_finish_inspect(address, metadata.bytes.length, +metadata.decoded, +metadata.longer);
+    c.unwoff2_free(address);
+    if (r !== 0) throw lastError(c);
+    return outputText(c);
+  });
+}
+
+// checkMetadata(bytes), the package's own (lib/arguments.js).
+function checkMetadataIn(c, bytes) {
+  const input = copyIn(c, bytes);
+  c.unwoff2_check_metadata_xml(input, bytes.length);
+  c.unwoff2_free(input);
+  return outputText(c);
+}
+
 // Runs one call in the module. A call that ran out of memory or trapped
 // leaves the instance in no state to trust: it is dropped, and the next call
 // starts a fresh one. Either way the call's memory is released.
@@ -295,8 +479,8 @@ function inCore(call) {
   }
 }
 
-// encode(bytes, { quality, format }), the quality at WOFF2's default (11,
-// Brotli's best) where none is given.
+// encode(bytes, { quality, format, metadata, privateData }), the quality
+// at WOFF2's default (11, Brotli's best) where none is given.
 const DEFAULT_QUALITY = 11;
 // WOFF 1.0's tables, whatever the quality.
 const WOFF_ZLIB_LEVEL = 9;
@@ -305,7 +489,9 @@ const WOFF_ZLIB_LEVEL = 9;
 // first one's block allows: each prepared, compressed and assembled, the
 // smallest file kept, the earliest on a tie, as the native module keeps it.
 function encodeIn(c, bytes, options) {
-  if (options?.format === 'woff') return encodeWoffIn(c, bytes);
+  if (options?.format === 'woff') {
+    return withExtendedBlocks(c, encodeWoffIn(c, bytes), options?.metadata ?? '', options?.privateData ?? EMPTY, 'woff');
+  }
   const quality = options?.quality ?? DEFAULT_QUALITY;
   const input = copyIn(c, bytes);
   let inputFreed = false;
@@ -346,7 +532,39 @@ function encodeIn(c, bytes, options) {
     if (best === null || c.unwoff2_output_size() >>> 0 < best.length) best = copyOut(c);
   }
   if (!inputFreed) c.unwoff2_free(input);
-  return best;
+  return withExtendedBlocks(c, best, options?.metadata ?? '', options?.privateData ?? EMPTY, 'woff2', quality);
+}
+
+// The metadata and private data blocks appended to the file by the core,
+// the XML compressed as the native module compresses it: for WOFF2 with
+// Brotli (its generic mode, the call's quality, the window the core
+// chooses for its length), for WOFF 1.0 with zlib, as the tables are.
+function withExtendedBlocks(c, file, metadata, privateData, format, quality) {
+  if (metadata === '' && privateData.length === 0) return file;
+  const xml = Buffer.from(metadata, 'utf8');
+  let packed = EMPTY;
+  if (xml.length > 0 && format === 'woff') {
+    packed = zlib.deflateSync(xml, { level: WOFF_ZLIB_LEVEL });
+  } else if (xml.length > 0) {
+    packed = zlib.brotliCompressSync(xml, {
+      params: {
+        [zlib.constants.BROTLI_PARAM_MODE]: zlib.constants.BROTLI_MODE_GENERIC,
+        [zlib.constants.BROTLI_PARAM_QUALITY]: quality,
+        [zlib.constants.BROTLI_PARAM_LGWIN]: c.unwoff2_window_bits_for(xml.length),
+        [zlib.constants.BROTLI_PARAM_SIZE_HINT]: xml.length,
+      },
+    });
+  }
+  const fileAddress = copyIn(c, file);
+  const metaAddress = copyIn(c, packed);
+  const privAddress = copyIn(c, privateData);
+  const appended = c.unwoff2_append_extended_blocks(fileAddress, file.length, metaAddress, packed.length, xml.length,
+    privAddress, privateData.length, format === 'woff' ? 1 : 0);
+  c.unwoff2_free(fileAddress);
+  c.unwoff2_free(metaAddress);
+  c.unwoff2_free(privAddress);
+  if (appended !== 0) throw lastError(c);
+  return copyOut(c);
 }
 
 // encode(bytes, { format: 'woff' }): the core prepares the tables, read
@@ -382,7 +600,7 @@ function encodeWoffIn(c, bytes) {
   return copyOut(c);
 }
 
-const runners = { decode: decodeIn, encode: encodeIn };
+const runners = { decode: decodeIn, encode: encodeIn, inspect: inspectIn, validate: validateIn, checkMetadata: checkMetadataIn };
 
 const calls = {};
 for (const { name } of operations) {

@@ -13,7 +13,8 @@ const { Worker } = require('node:worker_threads');
 // The worker: the module's function of each operation of the list, by name,
 // called with the bytes and the checked options; a result handed back with
 // its memory (transferred where the result owns all of it) or as the
-// string it is, an error as its name, code and message.
+// string it is, an error as its name, code and message (and a strict
+// refusal's conformance).
 //
 // state[CLOSING] and state[BUSY] are shared with every worker: once the
 // process exits, no worker starts a call, and the exit waits for the calls
@@ -37,7 +38,7 @@ parentPort.on('message', ({ name, bytes, options }) => {
     try {
       out = calls.get(name)(bytes, options);
     } catch (err) {
-      parentPort.postMessage({ error: { name: err.name, code: err.code, message: err.message } });
+      parentPort.postMessage({ error: { name: err.name, code: err.code, message: err.message, conformance: err.conformance } });
       return;
     }
     if (typeof out === 'string') {
@@ -71,9 +72,10 @@ function hookExit(state) {
   });
 }
 
-function errorFrom({ name, code, message }) {
+function errorFrom({ name, code, message, conformance }) {
   const err = name === 'TypeError' ? new TypeError(message) : name === 'RangeError' ? new RangeError(message) : new Error(message);
   if (code !== undefined) err.code = code;
+  if (conformance !== undefined) err.conformance = conformance;
   return err;
 }
 

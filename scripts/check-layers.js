@@ -16,15 +16,17 @@ const root = path.resolve(__dirname, '..');
 // module's two faces over the same core, and neither includes the other.
 const below = {
   base: [],
+  metadata: ['base'],
   sfnt: ['base'],
   woff2: ['base', 'sfnt'],
   woff: ['base', 'sfnt'],
   glyf: ['base', 'sfnt', 'woff2'],
   hmtx: ['base', 'sfnt', 'woff2'],
   decode: ['base', 'sfnt', 'woff2', 'woff', 'glyf', 'hmtx'],
-  encode: ['base', 'sfnt', 'woff2', 'woff', 'glyf', 'hmtx'],
-  node: ['base', 'sfnt', 'woff2', 'woff', 'glyf', 'hmtx', 'decode', 'encode'],
-  wasm: ['base', 'sfnt', 'woff2', 'woff', 'glyf', 'hmtx', 'decode', 'encode'],
+  encode: ['base', 'metadata', 'sfnt', 'woff2', 'woff', 'glyf', 'hmtx'],
+  inspect: ['base', 'metadata', 'sfnt', 'woff2', 'woff', 'glyf', 'hmtx', 'decode'],
+  node: ['base', 'metadata', 'sfnt', 'woff2', 'woff', 'glyf', 'hmtx', 'decode', 'encode', 'inspect'],
+  wasm: ['base', 'metadata', 'sfnt', 'woff2', 'woff', 'glyf', 'hmtx', 'decode', 'encode', 'inspect'],
 };
 const nodeApiHeaders = /^(node_api|node_api_types|js_native_api|js_native_api_types|napi)\.h$/;
 const sourceFile = /\.(cc|cpp|h|hpp)$/;

@@ -107,6 +107,10 @@ namespace unwoff2 {
   X(WoffCollection, Invalid, "WOFF 1.0 cannot hold a font collection")                                      \
   X(TablesOverlap, Invalid, "Tables of the font overlap each other or its table directory")                 \
   X(ZlibCompressionFailed, Invalid, "zlib compression failed")                                               \
+  /* inspecting a WOFF2 file: its metadata and private blocks */                                             \
+  X(ExtendedBlockOutsideFile, Invalid, "Metadata or private block lies outside the file")                    \
+  X(MetadataDecompressionFailed, Invalid, "Extended metadata cannot be decompressed")                       \
+  X(MaxMetadataLengthExceeded, TooLarge, "Extended metadata would exceed maxMetadataLength")                \
   /* any stage */                                                                                            \
   X(OutputTooLarge, Invalid, "Decoded font would exceed 4 GiB")                                              \
   X(MaxOutputLengthExceeded, TooLarge, "Decoded font would exceed maxOutputLength")                          \

@@ -2,7 +2,10 @@
 
 #include <new>
 #include <stdexcept>
+#include <utility>
 #include <vector>
+
+#include "woff2/extended_blocks.h"
 
 namespace unwoff2 {
 
@@ -55,7 +58,27 @@ Result<ByteBuffer, Error> encode_woff(std::span<const uint8_t> input, const Woff
   } catch (const std::length_error&) {
     return Fail{Error::OutOfMemory};
   }
-  return assemble_woff(*prepared, compressed);
+  Result<ByteBuffer, Error> file = assemble_woff(*prepared, compressed);
+  if (!file || (options.metadata.empty() && options.private_data.empty())) return file;
+  try {
+    ByteBuffer metadata;
+    if (!options.metadata.empty()) {
+      const std::span<const uint8_t> xml(reinterpret_cast<const uint8_t*>(options.metadata.data()),
+                                         options.metadata.size());
+      if (xml.size() > UINT32_MAX) return Fail{Error::EncodedTooLarge};
+      Result<ByteBuffer, Error> stream = deflate_table(xml, options.quality);
+      if (!stream) return Fail{stream.error()};
+      metadata = std::move(*stream);
+    }
+    Status<Error> appended = append_extended_blocks(*file, metadata.bytes(), static_cast<uint32_t>(options.metadata.size()),
+                                                    options.private_data, kWoffBlockFields);
+    if (!appended) return Fail{appended.error()};
+  } catch (const std::bad_alloc&) {
+    return Fail{Error::OutOfMemory};
+  } catch (const std::length_error&) {
+    return Fail{Error::OutOfMemory};
+  }
+  return file;
 }
 
 }  // namespace unwoff2

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "base/byte_buffer.h"
@@ -62,10 +63,17 @@ Result<ByteBuffer, Error> assemble_woff(const PreparedWoff& prepared,
 
 struct WoffEncodeOptions {
   int quality = kWoffDefaultQuality;  // 0 to 11; see woff/zlib_tables.h
+  // The extended metadata's XML, which the caller has held to
+  // check_metadata_xml (metadata/metadata_schema.h), compressed with zlib
+  // at the same quality; and the private data block's bytes. Either may be
+  // empty, for no such block. Both are borrowed for the call.
+  std::string_view metadata;
+  std::span<const uint8_t> private_data;
 };
 
-// Both stages with the tables compressed by libdeflate or Zopfli. Nothing
-// is thrown: running out of memory is Error::OutOfMemory.
+// Both stages with the tables compressed by libdeflate or Zopfli, and the
+// metadata and private data blocks appended. Nothing is thrown: running out
+// of memory is Error::OutOfMemory.
 Result<ByteBuffer, Error> encode_woff(std::span<const uint8_t> input, const WoffEncodeOptions& options = {}) noexcept;
 
 }  // namespace unwoff2

@@ -8,6 +8,7 @@
 
 #include "encode/encode_choices.h"
 #include "woff2/block_compressor.h"
+#include "woff2/extended_blocks.h"
 
 namespace unwoff2 {
 
@@ -55,7 +56,23 @@ Result<ByteBuffer, Error> encode_woff2(std::span<const uint8_t> input, const Enc
     if (!file) return Fail{file.error()};
     if (!best || file->size() < best->size()) best = std::move(*file);
   }
-  return std::move(*best);
+  if (options.metadata.empty() && options.private_data.empty()) return std::move(*best);
+  return guarded([&]() -> Result<ByteBuffer, Error> {
+    // The metadata is text, not a font's tables: Brotli's generic mode.
+    ByteBuffer metadata;
+    if (!options.metadata.empty()) {
+      const std::span<const uint8_t> xml(reinterpret_cast<const uint8_t*>(options.metadata.data()),
+                                         options.metadata.size());
+      if (xml.size() > UINT32_MAX) return Fail{Error::EncodedTooLarge};
+      Result<ByteBuffer, Error> c = compress_block(xml, quality, BrotliMode::Generic);
+      if (!c) return Fail{c.error()};
+      metadata = std::move(*c);
+    }
+    Status<Error> appended = append_extended_blocks(*best, metadata.bytes(), static_cast<uint32_t>(options.metadata.size()),
+                                                    options.private_data);
+    if (!appended) return Fail{appended.error()};
+    return std::move(*best);
+  });
 }
 
 }  // namespace unwoff2

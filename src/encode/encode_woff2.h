@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "base/byte_buffer.h"
 #include "base/errors.h"
@@ -16,6 +17,13 @@ namespace unwoff2 {
 
 struct EncodeOptions {
   int quality = 11;  // Brotli quality, 0 to 11
+  // The extended metadata's XML, which the caller has held to
+  // check_metadata_xml (metadata/metadata_schema.h), compressed with Brotli
+  // at the same quality in its generic mode; and the private data block's
+  // bytes. Either may be
+  // empty, for no such block. Both are borrowed for the call.
+  std::string_view metadata;
+  std::span<const uint8_t> private_data;
 };
 
 // The two stages of encode_stages.h, guarded.

@@ -44,7 +44,7 @@ struct AsyncCall {
   CallOptions options;
   std::atomic<bool> aborted{false};
   PoolOutput memory;
-  std::optional<Result<ByteBuffer, DecodeError>> result;  // once the work has run
+  std::optional<Result<ByteBuffer, CallError>> result;  // once the work has run
   std::shared_ptr<AbortHandle> abort_handle;              // for a call made abortable
   napi_deferred deferred = nullptr;                       // the promise, until it is settled
   napi_async_work work = nullptr;                         // until the work completes
@@ -69,7 +69,7 @@ void execute_call(napi_env, void* data) {
       job.result.emplace(job.operation.run(job.input, job.options, job.memory));
     } catch (...) {
       // std::bad_alloc, outside the core
-      job.result.emplace(Fail{Error::OutOfMemory});
+      job.result.emplace(Fail{CallError(DecodeError(Error::OutOfMemory))});
     }
   }
   give_back_input(job.input);
@@ -111,7 +111,7 @@ void complete_call(napi_env env, napi_status status, void* data) {
     if (status == napi_cancelled || !job.result) {
       throw_error(env, "GenericFailure", "Internal error");  // a work that completed without running
     } else if (!*job.result) {
-      throw_core_error(env, job.result->error());
+      throw_call_error(env, job.result->error());
     } else {
       value = async_value(env, job.operation.result, std::move(**job.result));
     }

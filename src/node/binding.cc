@@ -111,6 +111,21 @@ void throw_binding_error(napi_env env, napi_status status, std::string_view reas
 
 void throw_core_error(napi_env env, const DecodeError& e) { throw_error(env, e.code_name(), text(e.error())); }
 
+void throw_call_error(napi_env env, const CallError& e) {
+  if (const DecodeError* error = std::get_if<DecodeError>(&e)) {
+    throw_core_error(env, *error);
+    return;
+  }
+  const Problem& problem = std::get<Problem>(e);
+  napi_value code_value, message_value, conformance, error;
+  if (napi_create_string_utf8(env, "Invalid", NAPI_AUTO_LENGTH, &code_value) != napi_ok) return;
+  if (napi_create_string_utf8(env, problem.message.data(), problem.message.size(), &message_value) != napi_ok) return;
+  if (napi_create_string_utf8(env, problem.code.data(), problem.code.size(), &conformance) != napi_ok) return;
+  if (napi_create_error(env, code_value, message_value, &error) != napi_ok) return;
+  if (napi_set_named_property(env, error, "conformance", conformance) != napi_ok) return;
+  napi_throw(env, error);
+}
+
 napi_value take_exception(napi_env env) {
   bool pending = false;
   napi_value error = nullptr;
@@ -267,6 +282,7 @@ bool define_operations(napi_env env, napi_value exports) noexcept {
     for (const Operation& operation : operations()) {
       void* data = const_cast<Operation*>(&operation);
       if (define_function(env, exports, operation.name, sync_call, data) == nullptr) return false;
+      if (!operation.async) continue;
       const std::string async_name = std::string(operation.name) + "Async";
       if (define_function(env, exports, async_name.c_str(), async_call, data) == nullptr) return false;
     }

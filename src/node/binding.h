@@ -21,10 +21,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/byte_buffer.h"
 #include "base/errors.h"
+#include "base/problem.h"
 
 namespace unwoff2 {
 
@@ -40,6 +42,13 @@ void throw_binding_error(napi_env env, napi_status status, std::string_view reas
 
 // A failure of the core.
 void throw_core_error(napi_env env, const DecodeError& e);
+
+// What a call fails with: an error of the list, or the file's problem that
+// strict decoding refuses it for, which is thrown as an Error whose code is
+// "Invalid", whose message is the problem's and whose `conformance` is the
+// problem's code.
+using CallError = std::variant<DecodeError, Problem>;
+void throw_call_error(napi_env env, const CallError& e);
 
 // The exception that a failed step left pending, taken over so that a
 // promise can reject with it; or, if the step failed without throwing, an
@@ -115,8 +124,8 @@ napi_value define_function(napi_env env, napi_value exports, const char* name, n
 napi_value define_string(napi_env env, napi_value exports, const char* name, const char* value) noexcept;
 
 // Sets, for every operation of operations.h, exports[name] to its
-// synchronous call and exports[name + "Async"] to its asynchronous one; on
-// failure throws and returns false.
+// synchronous call and, where it has one, exports[name + "Async"] to its
+// asynchronous one; on failure throws and returns false.
 bool define_operations(napi_env env, napi_value exports) noexcept;
 
 }  // namespace unwoff2

@@ -48,11 +48,11 @@ napi_value sync_call_unguarded(napi_env env, napi_callback_info info) {
   InputBytes input(env);
   if (!input.read(args[0])) return nullptr;
   SyncOutput memory;
-  Result<ByteBuffer, DecodeError> output = operation.run(input.bytes(), options, memory);
+  Result<ByteBuffer, CallError> output = operation.run(input.bytes(), options, memory);
   if (!input.release()) return nullptr;
 
   if (!output) {
-    throw_core_error(env, output.error());
+    throw_call_error(env, output.error());
     return nullptr;
   }
   return sync_value(env, operation.result, memory, std::move(*output));

@@ -9,12 +9,13 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawn, spawnSync } = require('node:child_process');
 
-const { decode, encode } = require('../..');
+const { decode, encode, inspect, validate } = require('../..');
 
 const cli = path.join(__dirname, '..', '..', 'bin', 'unwoff2.js');
 const fixtures = path.join(__dirname, '..', 'fixtures');
 const fixture = (name) => fs.readFileSync(path.join(fixtures, name));
-const USAGE = 'usage: unwoff2 [-fq] [-j N] [-o OUT | -d DIR] [--to FORMAT] [--max-size BYTES] [--quality N] FONT...';
+const USAGE = 'usage: unwoff2 [-fq] [-j N] [-o OUT | -d DIR] [--to FORMAT] [--max-size BYTES] [--quality N] FONT...\n' +
+  '       unwoff2 --info | --check [--json] [-q] [-j N] FONT...';
 
 const scratchDirs = [];
 test.after(() => {
@@ -539,4 +540,87 @@ test('on a terminal, a line for each file written, unless -q', { skip: spawnSync
   r = onTerminal(['-f', '-q', 'k.woff2']);
   assert.equal(r.status, 0);
   assert.equal(r.shown, '');
+});
+
+// --info, --check, --metadata and --private.
+
+const XML = '<?xml version="1.0" encoding="UTF-8"?>\n<metadata version="1.0"><uniqueid id="com.example.k"/></metadata>';
+const trailing = Buffer.concat([katex, Buffer.alloc(4)]); // a header length that is not the file's
+
+test('--info prints what each file holds, --json inspect\'s value as a JSON line per file', () => {
+  const withBlocks = encode(fixture('katex-main-regular.ttf'), { quality: 0, metadata: XML, privateData: Buffer.from('pd') });
+  const dir = scratch({ 'k.woff2': katex, 'k.ttf': fixture('katex-main-regular.ttf'), 'm.woff2': withBlocks, 'bad.woff2': badMagic });
+  let r = run(['--info', 'k.woff2', 'k.ttf', 'm.woff2'], { cwd: dir });
+  assert.equal(r.status, 0, r.stderr);
+  const text = r.stdout.toString();
+  assert.match(text, /^k\.woff2: WOFF2, flavor 00 01 00 00 \(TrueType\), version 1\.0, 26272 bytes, totalSfntSize 53848/);
+  assert.match(text, /\n {4}glyf +43940 {2}transformed \(version 0\), 33839 bytes\n/);
+  assert.match(text, /\nk\.ttf: sfnt font, flavor 00 01 00 00 \(TrueType\)\n {2}14 tables:\n {4}tag +offset +length +checksum\n/);
+  assert.ok(text.endsWith(`\n  metadata: ${Buffer.byteLength(XML)} bytes of XML\n  private data: 2 bytes\n`));
+
+  r = run(['--info', '--json', 'm.woff2', 'bad.woff2', '-'], { cwd: dir, input: katex });
+  assert.equal(r.status, 1);
+  assert.equal(r.stderr, '');
+  const lines = r.stdout.toString().trimEnd().split('\n').map((l) => JSON.parse(l));
+  const expected = JSON.parse(JSON.stringify({ ...inspect(withBlocks), privateData: 'cGQ=' }));
+  assert.deepEqual(lines[0], { file: 'm.woff2', ...expected });
+  assert.deepEqual(lines[1], { file: 'bad.woff2', error: { code: 'Invalid', message: 'Invalid magic word' } });
+  assert.deepEqual(lines[2], { file: 'standard input', ...JSON.parse(JSON.stringify(inspect(katex))) });
+  r = run(['--info', 'bad.woff2', 'missing.woff2'], { cwd: dir });
+  assert.equal(r.status, 1);
+  assert.equal(r.stderr, 'bad.woff2: Invalid magic word\nmissing.woff2: cannot read: no such file or directory\n');
+});
+
+test('--check prints each file\'s problems and exits 1 when any file is invalid', () => {
+  const dir = scratch({ 'k.woff2': katex, 'trailing.woff2': trailing });
+  let r = run(['--check', 'k.woff2'], { cwd: dir });
+  assert.deepEqual([r.status, r.stdout.toString(), r.stderr], [0, 'k.woff2: valid\n', '']);
+  r = run(['--check', '-j', '2', 'trailing.woff2', 'k.woff2', 'missing.woff2'], { cwd: dir });
+  assert.equal(r.status, 1);
+  const problems = validate(trailing).problems;
+  assert.equal(r.stdout.toString(), `trailing.woff2: invalid, ${problems.length} problems\n` +
+    problems.map((p) => `  ${p.fatal ? 'fatal' : 'not fatal'}: ${p.code}: ${p.message}\n`).join('') + 'k.woff2: valid\n');
+  assert.equal(r.stderr, 'missing.woff2: cannot read: no such file or directory\n');
+  r = run(['--check', '-q', 'k.woff2', 'trailing.woff2'], { cwd: dir });
+  assert.match(r.stdout.toString(), /^trailing\.woff2: invalid/);
+  r = run(['--check', '--json', 'trailing.woff2', 'k.woff2'], { cwd: dir });
+  assert.equal(r.status, 1);
+  assert.deepEqual(r.stdout.toString().trimEnd().split('\n').map((l) => JSON.parse(l)),
+    [{ file: 'trailing.woff2', ...validate(trailing) }, { file: 'k.woff2', valid: true, problems: [] }]);
+});
+
+test('--metadata and --private give the fonts encoded their blocks', () => {
+  const dir = scratch({ 'k.ttf': fixture('katex-main-regular.ttf'), 'meta.xml': XML, 'blob': Buffer.from([0, 1, 2, 255]),
+    'bad.xml': '<metadata version="1.0"><x/></metadata>', 'in.woff2': katex });
+  let r = run(['--metadata', 'meta.xml', '--private', 'blob', '--quality', '0', 'k.ttf'], { cwd: dir });
+  assert.equal(r.status, 0, r.stderr);
+  const written = inspect(fs.readFileSync(path.join(dir, 'k.woff2')));
+  assert.equal(written.metadata, XML);
+  assert.deepEqual([...written.privateData], [0, 1, 2, 255]);
+  // XML that fails the checks, a decoded input, a file that is not there
+  r = run(['-f', '--metadata', 'bad.xml', 'k.ttf'], { cwd: dir });
+  assert.equal(r.status, 1);
+  assert.equal(r.stderr, 'k.ttf: bad.xml: not valid extended metadata (Element <x> is not allowed in <metadata>)\n');
+  r = run(['--private', 'blob', 'in.woff2'], { cwd: dir });
+  assert.equal(r.status, 1);
+  assert.equal(r.stderr, 'in.woff2: is decoded, and --metadata and --private are for fonts that are encoded\n');
+  r = run(['--metadata', 'missing.xml', 'k.ttf'], { cwd: dir });
+  assert.equal(r.status, 1);
+  assert.equal(r.stderr, 'unwoff2: cannot read the metadata missing.xml: no such file or directory\n');
+});
+
+test('--info and --check take no option of converting, --json only with them', () => {
+  const cases = [
+    [['--info', '-o', 'x', 'k.woff2'], '-o does not go with --info'],
+    [['--check', '--quality', '5', 'k.woff2'], '--quality does not go with --check'],
+    [['--info', '--check', 'k.woff2'], '--info and --check do not go together'],
+    [['--json', 'k.woff2'], '--json goes with --info or --check'],
+    [['--to', 'sfnt', '--metadata', 'm.xml', 'k.woff2'], '--metadata and --private are for fonts that are encoded, not with --to sfnt'],
+    [['--metadata', '', 'k.ttf'], 'option --metadata needs a file of XML'],
+  ];
+  for (const [args, message] of cases) {
+    const r = run(args);
+    assert.equal(r.status, 2, args.join(' '));
+    assert.equal(r.stderr, `unwoff2: ${message}\n${USAGE}\n`);
+  }
 });

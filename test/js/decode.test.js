@@ -14,15 +14,15 @@ const { decode } = unwoff2;
 const fixtures = path.join(__dirname, '..', 'fixtures');
 const read = (name) => fs.readFileSync(path.join(fixtures, name));
 
-test('the package exports decode, decodeAsync, encode, encodeAsync, its backend and simd; the native module what they are built on', () => {
-  assert.deepEqual(Object.keys(unwoff2), ['decode', 'decodeAsync', 'encode', 'encodeAsync', 'backend', 'simd']);
+test('the package exports decode, decodeAsync, encode, encodeAsync, inspect, validate, validateAsync, its backend and simd; the native module what they are built on', () => {
+  assert.deepEqual(Object.keys(unwoff2), ['decode', 'decodeAsync', 'encode', 'encodeAsync', 'inspect', 'validate', 'validateAsync', 'backend', 'simd']);
   assert.equal(unwoff2.backend, process.env.UNWOFF2_BACKEND || 'native');
   assert.equal(unwoff2.decodeAsync.name, 'decodeAsync');
   assert.equal(unwoff2.encodeAsync.name, 'encodeAsync');
   assert.equal(typeof decode, 'function');
   assert.equal(decode.name, 'decode');
   const native = require(require('../../scripts/common').builtModule);
-  assert.deepEqual(Object.keys(native), ['decode', 'decodeAsync', 'encode', 'encodeAsync', 'simd']);
+  assert.deepEqual(Object.keys(native), ['decode', 'decodeAsync', 'encode', 'encodeAsync', 'inspect', 'validate', 'validateAsync', 'checkMetadata', 'simd']);
   assert.equal(unwoff2.simd, unwoff2.backend === 'wasm' ? 'simd128' : native.simd);
 });
 

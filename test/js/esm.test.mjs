@@ -19,7 +19,7 @@ test('import and require of unwoff2 give the same decode, encode and simd', asyn
   assert.equal(unwoff2.encode, encode);
   assert.equal(require('unwoff2').encode, encode);
   assert.equal(dynamic.encode, encode);
-  assert.deepEqual(Object.keys(dynamic).sort(), ['backend', 'decode', 'decodeAsync', 'default', 'encode', 'encodeAsync', 'simd']);
+  assert.deepEqual(Object.keys(dynamic).sort(), ['backend', 'decode', 'decodeAsync', 'default', 'encode', 'encodeAsync', 'inspect', 'simd', 'validate', 'validateAsync']);
   // every export of the CommonJS face, named
   assert.deepEqual(Object.keys(dynamic).filter((name) => name !== 'default').sort(), Object.keys(require('unwoff2')).sort());
   assert.equal(dynamic.backend, require('unwoff2').backend);

@@ -2,7 +2,10 @@
 // and the calls that must not compile.
 
 import { readFileSync } from 'node:fs';
-import { backend, decode, decodeAsync, encode, encodeAsync, simd, type AbortError, type EncodeOptions, type Unwoff2Error } from 'unwoff2';
+import {
+  backend, decode, decodeAsync, encode, encodeAsync, inspect, simd, validate, validateAsync,
+  type AbortError, type EncodeOptions, type FileInfo, type Unwoff2Error, type ValidationResult,
+} from 'unwoff2';
 
 const font: Buffer = decode(readFileSync('font.woff2'));
 const signature: string = font.toString('latin1', 0, 4);
@@ -84,4 +87,40 @@ function reason(err: unknown): string {
   }
 }
 
-export { signature, wrong, later, reason };
+// inspect: the result's shape follows its format.
+const info: FileInfo = inspect(font, { maxMetadataLength: 1 << 16 });
+if (info.format === 'woff2') {
+  const transformed: number | undefined = info.tables[0].transformLength;
+  const xml: string | undefined = info.metadata;
+  const privateData: Uint8Array | undefined = info.privateData;
+  void [transformed, xml, privateData, info.totalSfntSize, info.fonts[0].tables[0].origLength];
+} else if (info.format === 'woff') {
+  const compLength: number = info.tables[0].compLength;
+  void compLength;
+} else {
+  const offset: number = info.tables[0].offset;
+  // @ts-expect-error an sfnt font has no WOFF2 header
+  void info.totalSfntSize;
+  void offset;
+}
+// @ts-expect-error the bound is a number of bytes
+inspect(font, { maxMetadataLength: '1M' });
+const checked: ValidationResult = validate(font);
+const fatal: boolean = checked.problems.some((p) => p.fatal && p.code.startsWith('conform-'));
+// @ts-expect-error validate takes no options
+validate(font, { strict: true });
+decode(font, { strict: true });
+// @ts-expect-error strict is a boolean
+decode(font, { strict: 'yes' });
+encode(font, { metadata: '<metadata version="1.0"/>', privateData: new Uint8Array(4) });
+// @ts-expect-error the metadata is the XML's text
+encode(font, { metadata: Buffer.from('<metadata version="1.0"/>') });
+async function checkLater(): Promise<boolean> {
+  const result = await validateAsync(font, { signal: AbortSignal.timeout(1000) });
+  return result.valid;
+}
+function refusedFor(err: unknown): string | undefined {
+  return (err as Unwoff2Error).conformance;
+}
+
+export { signature, wrong, later, reason, fatal, checkLater, refusedFor };
