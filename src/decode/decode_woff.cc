@@ -1,9 +1,8 @@
 #include "decode/decode_woff.h"
 
-#include <new>
-#include <stdexcept>
 #include <utility>
 
+#include "base/allocation_guard.h"
 #include "woff/zlib_tables.h"
 
 namespace unwoff2 {
@@ -34,13 +33,7 @@ Result<ByteBuffer, DecodeError> run_woff(std::span<const uint8_t> input, OutputM
 
 Result<ByteBuffer, DecodeError> guarded_woff(std::span<const uint8_t> input, OutputMemory* memory,
                                              const DecodeOptions& options) noexcept {
-  try {
-    return run_woff(input, memory, options);
-  } catch (const std::bad_alloc&) {
-    return Fail{Error::OutOfMemory};
-  } catch (const std::length_error&) {
-    return Fail{Error::OutOfMemory};
-  }
+  return guard_allocations([&] { return run_woff(input, memory, options); });
 }
 
 }  // namespace

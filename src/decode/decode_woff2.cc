@@ -1,11 +1,10 @@
 #include "decode/decode_woff2.h"
 
 #include <algorithm>
-#include <new>
 #include <span>
-#include <stdexcept>
 #include <utility>
 
+#include "base/allocation_guard.h"
 #include "decode/decode_stages.h"
 #include "decode/output_limit.h"
 #include "woff2/compressed_block.h"
@@ -56,19 +55,7 @@ Result<ByteBuffer, DecodeError> run_pipeline(std::span<const uint8_t> input, Out
 
 Result<ByteBuffer, DecodeError> guarded_pipeline(std::span<const uint8_t> input, OutputMemory* memory,
                                                  const DecodeOptions& options) noexcept {
-#if defined(__cpp_exceptions)
-  try {
-    return run_pipeline(input, memory, options);
-  } catch (const std::bad_alloc&) {
-    return Fail{Error::OutOfMemory};
-  } catch (const std::length_error&) {
-    return Fail{Error::OutOfMemory};
-  }
-#else
-  // Built without exceptions, a failed allocation ends the call through
-  // unwoff2_out_of_memory (base/byte_buffer.h) and never comes back here.
-  return run_pipeline(input, memory, options);
-#endif
+  return guard_allocations([&] { return run_pipeline(input, memory, options); });
 }
 
 }  // namespace

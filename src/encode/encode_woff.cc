@@ -1,36 +1,20 @@
 #include "encode/encode_woff.h"
 
-#include <new>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "base/allocation_guard.h"
 #include "woff2/extended_blocks.h"
 
 namespace unwoff2 {
 
-namespace {
-
-template <class F>
-auto guarded(F&& f) noexcept -> decltype(f()) {
-  try {
-    return f();
-  } catch (const std::bad_alloc&) {
-    return Fail{Error::OutOfMemory};
-  } catch (const std::length_error&) {
-    return Fail{Error::OutOfMemory};
-  }
-}
-
-}  // namespace
-
 Result<PreparedWoff, Error> prepare_woff(std::span<const uint8_t> input) noexcept {
-  return guarded([&] { return build_woff_parts(input); });
+  return guard_allocations([&] { return build_woff_parts(input); });
 }
 
 Result<ByteBuffer, Error> assemble_woff(const PreparedWoff& prepared,
                                         std::span<const std::span<const uint8_t>> compressed) noexcept {
-  return guarded([&] { return assemble_woff_file(prepared, compressed); });
+  return guard_allocations([&] { return assemble_woff_file(prepared, compressed); });
 }
 
 Result<ByteBuffer, Error> encode_woff(std::span<const uint8_t> input, const WoffEncodeOptions& options) noexcept {
@@ -38,7 +22,7 @@ Result<ByteBuffer, Error> encode_woff(std::span<const uint8_t> input, const Woff
   if (!prepared) return Fail{prepared.error()};
   std::vector<ByteBuffer> streams;
   std::vector<std::span<const uint8_t>> compressed;
-  try {
+  Status<Error> deflated = guard_allocations([&]() -> Status<Error> {
     streams.reserve(prepared->tables.size());
     compressed.reserve(prepared->tables.size());
     for (const WoffTableOut& t : prepared->tables) {
@@ -53,14 +37,12 @@ Result<ByteBuffer, Error> encode_woff(std::span<const uint8_t> input, const Woff
       streams.push_back(std::move(*stream));
       compressed.push_back(streams.back().bytes());
     }
-  } catch (const std::bad_alloc&) {
-    return Fail{Error::OutOfMemory};
-  } catch (const std::length_error&) {
-    return Fail{Error::OutOfMemory};
-  }
+    return Ok{};
+  });
+  if (!deflated) return Fail{deflated.error()};
   Result<ByteBuffer, Error> file = assemble_woff(*prepared, compressed);
   if (!file || (options.metadata.empty() && options.private_data.empty())) return file;
-  try {
+  Status<Error> appended = guard_allocations([&]() -> Status<Error> {
     ByteBuffer metadata;
     if (!options.metadata.empty()) {
       const std::span<const uint8_t> xml(reinterpret_cast<const uint8_t*>(options.metadata.data()),
@@ -70,14 +52,10 @@ Result<ByteBuffer, Error> encode_woff(std::span<const uint8_t> input, const Woff
       if (!stream) return Fail{stream.error()};
       metadata = std::move(*stream);
     }
-    Status<Error> appended = append_extended_blocks(*file, metadata.bytes(), static_cast<uint32_t>(options.metadata.size()),
-                                                    options.private_data, kWoffBlockFields);
-    if (!appended) return Fail{appended.error()};
-  } catch (const std::bad_alloc&) {
-    return Fail{Error::OutOfMemory};
-  } catch (const std::length_error&) {
-    return Fail{Error::OutOfMemory};
-  }
+    return append_extended_blocks(*file, metadata.bytes(), static_cast<uint32_t>(options.metadata.size()),
+                                  options.private_data, kWoffBlockFields);
+  });
+  if (!appended) return Fail{appended.error()};
   return file;
 }
 

@@ -1,40 +1,22 @@
 #include "encode/encode_woff2.h"
 
 #include <algorithm>
-#include <new>
 #include <optional>
-#include <stdexcept>
 #include <utility>
 
+#include "base/allocation_guard.h"
 #include "encode/encode_choices.h"
 #include "woff2/block_compressor.h"
 #include "woff2/extended_blocks.h"
 
 namespace unwoff2 {
 
-namespace {
-
-// The stages allocate through ByteBuffer and the standard containers, which
-// throw when memory runs out: that becomes the error here.
-template <class F>
-auto guarded(F&& f) noexcept -> decltype(f()) {
-  try {
-    return f();
-  } catch (const std::bad_alloc&) {
-    return Fail{Error::OutOfMemory};
-  } catch (const std::length_error&) {
-    return Fail{Error::OutOfMemory};
-  }
-}
-
-}  // namespace
-
 Result<PreparedWoff2, Error> prepare_woff2(std::span<const uint8_t> input, const Woff2Layout& layout) noexcept {
-  return guarded([&] { return build_woff2_parts(input, layout); });
+  return guard_allocations([&] { return build_woff2_parts(input, layout); });
 }
 
 Result<ByteBuffer, Error> assemble_woff2(const PreparedWoff2& prepared, std::span<const uint8_t> compressed) noexcept {
-  return guarded([&] { return assemble_woff2_file(prepared, compressed); });
+  return guard_allocations([&] { return assemble_woff2_file(prepared, compressed); });
 }
 
 Result<ByteBuffer, Error> encode_woff2(std::span<const uint8_t> input, const EncodeOptions& options) noexcept {
@@ -50,14 +32,14 @@ Result<ByteBuffer, Error> encode_woff2(std::span<const uint8_t> input, const Enc
     if (!prepared) return Fail{prepared.error()};
     if (i == 0) tries = candidates_to_try(prepared->block.size());
     Result<ByteBuffer, Error> compressed =
-        guarded([&] { return compress_block(prepared->block.bytes(), quality, candidate.mode); });
+        guard_allocations([&] { return compress_block(prepared->block.bytes(), quality, candidate.mode); });
     if (!compressed) return Fail{compressed.error()};
     Result<ByteBuffer, Error> file = assemble_woff2(*prepared, compressed->bytes());
     if (!file) return Fail{file.error()};
     if (!best || file->size() < best->size()) best = std::move(*file);
   }
   if (options.metadata.empty() && options.private_data.empty()) return std::move(*best);
-  return guarded([&]() -> Result<ByteBuffer, Error> {
+  return guard_allocations([&]() -> Result<ByteBuffer, Error> {
     // The metadata is text, not a font's tables: Brotli's generic mode.
     ByteBuffer metadata;
     if (!options.metadata.empty()) {

@@ -1,9 +1,8 @@
 #include "inspect/entry_points.h"
 
-#include <new>
-#include <stdexcept>
 #include <utility>
 
+#include "base/allocation_guard.h"
 #include "inspect/file_info.h"
 #include "inspect/results_json.h"
 #include "inspect/with_zlib.h"
@@ -11,23 +10,8 @@
 
 namespace unwoff2 {
 
-namespace {
-
-template <class F>
-auto guarded(F&& f) noexcept -> decltype(f()) {
-  try {
-    return f();
-  } catch (const std::bad_alloc&) {
-    return Fail{DecodeError(Error::OutOfMemory)};
-  } catch (const std::length_error&) {
-    return Fail{DecodeError(Error::OutOfMemory)};
-  }
-}
-
-}  // namespace
-
 Result<std::string, DecodeError> inspect_as_json(std::span<const uint8_t> input, uint64_t max_metadata_length) noexcept {
-  return guarded([&]() -> Result<std::string, DecodeError> {
+  return guard_allocations([&]() -> Result<std::string, DecodeError> {
     Result<FileInfo, DecodeError> info = inspect_file(input);
     if (!info) return Fail{std::move(info).error()};
     Result<std::optional<std::string>, DecodeError> metadata = info->format == FileFormat::Woff
@@ -39,7 +23,7 @@ Result<std::string, DecodeError> inspect_as_json(std::span<const uint8_t> input,
 }
 
 Result<std::string, DecodeError> validate_as_json(std::span<const uint8_t> input) noexcept {
-  return guarded([&]() -> Result<std::string, DecodeError> {
+  return guard_allocations([&]() -> Result<std::string, DecodeError> {
     Result<Problems, DecodeError> problems = has_woff_signature(input) ? validate_woff(input) : validate_woff2(input);
     if (!problems) return Fail{std::move(problems).error()};
     return problems_json(*problems);

@@ -4,11 +4,10 @@
 
 #include <algorithm>
 #include <memory>
-#include <new>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "base/allocation_guard.h"
 #include "inspect/validate_woff2.h"
 
 namespace unwoff2 {
@@ -90,25 +89,12 @@ Problems validate(std::span<const uint8_t> input) {
   return std::move(v.problems);
 }
 
-// Runs `f`, whose allocations throw when memory runs out, reporting that as
-// the error.
-template <class F>
-auto guarded(F&& f) noexcept -> decltype(f()) {
-  try {
-    return f();
-  } catch (const std::bad_alloc&) {
-    return Fail{DecodeError(Error::OutOfMemory)};
-  } catch (const std::length_error&) {
-    return Fail{DecodeError(Error::OutOfMemory)};
-  }
-}
-
 }  // namespace
 
 Result<std::optional<std::string>, DecodeError> read_metadata(const FileInfo& info, uint64_t max_metadata_length) {
   if (info.format != FileFormat::Woff2 || !info.ranges.metadata_present) return std::optional<std::string>();
   if (info.woff2.meta_orig_length > max_metadata_length) return Fail{Error::MaxMetadataLengthExceeded};
-  return guarded([&]() -> Result<std::optional<std::string>, DecodeError> {
+  return guard_allocations([&]() -> Result<std::optional<std::string>, DecodeError> {
     std::vector<uint8_t> xml;
     const StreamOutcome outcome =
         decompress(StreamRequest{info.ranges.metadata, max_metadata_length, max_metadata_length}, xml);
@@ -119,18 +105,13 @@ Result<std::optional<std::string>, DecodeError> read_metadata(const FileInfo& in
 }
 
 Result<Problems, DecodeError> validate_woff2(std::span<const uint8_t> input) noexcept {
-  return guarded([&]() -> Result<Problems, DecodeError> { return validate(input); });
+  return guard_allocations([&]() -> Result<Problems, DecodeError> { return validate(input); });
 }
 
 Result<ByteBuffer, StrictError> decode_woff2_strict(std::span<const uint8_t> input,
                                                     const DecodeOptions& options) noexcept {
-  try {
-    return strict(input, options);
-  } catch (const std::bad_alloc&) {
-    return Fail{StrictError{std::nullopt, DecodeError(Error::OutOfMemory)}};
-  } catch (const std::length_error&) {
-    return Fail{StrictError{std::nullopt, DecodeError(Error::OutOfMemory)}};
-  }
+  return guard_allocations([&] { return strict(input, options); },
+                           StrictError{std::nullopt, DecodeError(Error::OutOfMemory)});
 }
 
 }  // namespace unwoff2
