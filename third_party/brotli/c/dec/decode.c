@@ -2198,7 +2198,7 @@ BrotliDecoderResult BrotliDecoderDecompressStream(
 
       case BROTLI_STATE_INITIALIZE:
         BROTLI_LOG_UINT(s->window_bits);
-        /* Maximum distance, see section 9.1. of the spec. */
+        /* Maximum distance, see section 9.1. of RFC 7932. */
         s->max_backward_distance = (1 << s->window_bits) - BROTLI_WINDOW_GAP;
 
         /* Allocate memory for both block_type_trees and block_len_trees. */
