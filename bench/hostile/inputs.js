@@ -4,9 +4,8 @@
 // what a decoder sizes from numbers in the file (lengths, counts, stream
 // sizes) and at what a Brotli stream can expand to.
 
-const zlib = require('node:zlib');
 const path = require('node:path');
-const { buildWoff2, uint255, woff2Header } = require(path.join(__dirname, '..', '..', 'test', 'support', 'woff2-encoder'));
+const { buildWoff2, uint255, woff2Header, zeroStream } = require(path.join(__dirname, '..', '..', 'test', 'support', 'woff2-encoder'));
 
 const GiB = 1024 * 1024 * 1024;
 const U32_MAX = 0xffffffff;
@@ -81,34 +80,6 @@ function header(fields) {
     majorVersion: fields.majorVersion ?? 0,
     minorVersion: fields.minorVersion ?? 0,
     metaOffset: rest, metaLength: rest, metaOrigLength: rest, privOffset: rest, privLength: rest,
-  });
-}
-
-// ---------------------------------------------------------------------------
-// Brotli bombs
-
-// `total` bytes of zeros as one Brotli stream, compressed in chunks so that
-// the zeros never exist in memory at once.
-function zeroStream(total) {
-  const chunk = Buffer.alloc(16 * 1024 * 1024);
-  const c = zlib.createBrotliCompress({
-    params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 5, [zlib.constants.BROTLI_PARAM_LGWIN]: 24 },
-  });
-  const parts = [];
-  c.on('data', (d) => parts.push(d));
-  return new Promise((resolve, reject) => {
-    c.on('error', reject);
-    c.on('end', () => resolve(Buffer.concat(parts)));
-    let left = total;
-    const write = () => {
-      while (left > 0) {
-        const n = Math.min(left, chunk.length);
-        left -= n;
-        if (!c.write(chunk.subarray(0, n))) return c.once('drain', write);
-      }
-      c.end();
-    };
-    write();
   });
 }
 

@@ -13,46 +13,14 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const zlib = require('node:zlib');
 const { spawnSync } = require('node:child_process');
 
-const { buildWoff2 } = require('../support/woff2-encoder');
+const { buildWoff2, zeroStream } = require('../support/woff2-encoder');
 
 const root = path.join(__dirname, '..', '..');
 const MiB = 1024 * 1024;
 const GiB = 1024 * MiB;
 const onePass = process.env.UNWOFF2_BACKEND === 'wasm' ? 'run in the native pass, which covers both backends' : false;
-
-// `total` zero bytes as one Brotli stream, compressed a piece at a time so
-// that the zeros never exist whole. `unfinished`: the stream stops after
-// the zeros without its last block, so that a decoder delivers them all and
-// then fails for want of the rest.
-function zeroStream(total, { unfinished = false } = {}) {
-  const piece = Buffer.alloc(16 * MiB);
-  const c = zlib.createBrotliCompress({
-    params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 5, [zlib.constants.BROTLI_PARAM_LGWIN]: 24 },
-  });
-  const parts = [];
-  c.on('data', (d) => parts.push(d));
-  return new Promise((resolve, reject) => {
-    c.on('error', reject);
-    c.on('end', () => resolve(Buffer.concat(parts)));
-    let left = total;
-    const write = () => {
-      while (left > 0) {
-        const n = Math.min(left, piece.length);
-        left -= n;
-        if (!c.write(piece.subarray(0, n))) return c.once('drain', write);
-      }
-      if (!unfinished) return c.end();
-      c.flush(zlib.constants.BROTLI_OPERATION_FLUSH, () => {
-        resolve(Buffer.concat(parts));
-        c.close();
-      });
-    };
-    write();
-  });
-}
 
 // A font of `size` bytes of tables: head, and one table of zeros. `stream`
 // replaces the Brotli stream that the directory calls for.

@@ -585,7 +585,39 @@ function encodeCollection(input, options = {}) {
   });
 }
 
+// `total` zero bytes as one Brotli stream, compressed a piece at a time so
+// that the zeros never exist whole. `unfinished`: the stream stops after
+// the zeros without its last block, so that a decoder delivers them all and
+// then fails for want of the rest.
+function zeroStream(total, { unfinished = false } = {}) {
+  const piece = Buffer.alloc(16 * 1024 * 1024);
+  const c = zlib.createBrotliCompress({
+    params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 5, [zlib.constants.BROTLI_PARAM_LGWIN]: 24 },
+  });
+  const parts = [];
+  c.on('data', (d) => parts.push(d));
+  return new Promise((resolve, reject) => {
+    c.on('error', reject);
+    c.on('end', () => resolve(Buffer.concat(parts)));
+    let left = total;
+    const write = () => {
+      while (left > 0) {
+        const n = Math.min(left, piece.length);
+        left -= n;
+        if (!c.write(piece.subarray(0, n))) return c.once('drain', write);
+      }
+      if (!unfinished) return c.end();
+      c.flush(zlib.constants.BROTLI_OPERATION_FLUSH, () => {
+        resolve(Buffer.concat(parts));
+        c.close();
+      });
+    };
+    write();
+  });
+}
+
 module.exports = {
+  zeroStream,
   KNOWN_TAGS,
   uintBase128,
   uint255,
