@@ -66,7 +66,7 @@ async function main() {
     const table = [];
     let failures = 0;
     for (const [i, row] of rows.entries()) {
-      const file = path.join(dir, `${i}.woff2`);
+      const file = path.join(dir, `${i}.font`);
       fs.writeFileSync(file, row.build());
       const r = child(file, row.options);
       fs.rmSync(file);

@@ -107,10 +107,11 @@ async function writeInputs() {
   const regressions = path.join(root, 'test', 'fuzz', 'regressions', 'woff2');
   for (const f of fs.readdirSync(regressions).sort()) copy(path.join(regressions, f));
   const { hostileInputs } = require('../bench/hostile/inputs');
-  // All but the valid 1 GiB font, whose cost is its size.
-  const rows = (await hostileInputs()).filter((r) => !r.name.startsWith('valid '));
+  // All but the valid 1 GiB fonts, whose cost is their size (the rows with
+  // a note, and those that a maxOutputLength refuses).
+  const rows = (await hostileInputs()).filter((r) => !r.note && !r.options);
   rows.forEach((r, i) => {
-    const to = path.join(dir, `hostile-${String(i).padStart(2, '0')}.woff2`);
+    const to = path.join(dir, `hostile-${String(i).padStart(2, '0')}.font`);
     fs.writeFileSync(to, r.build());
     files.push(to);
   });

@@ -2,10 +2,15 @@
 // The hostile inputs of bench/hostile.js, made here rather than shipped: each
 // row is a name and a function that returns the file's bytes. They aim at
 // what a decoder sizes from numbers in the file (lengths, counts, stream
-// sizes) and at what a Brotli stream can expand to.
+// sizes) and at what a Brotli or zlib stream can expand to, in WOFF2 files
+// and in WOFF 1.0 files.
 
 const path = require('node:path');
-const { buildWoff2, uint255, woff2Header, zeroStream } = require(path.join(__dirname, '..', '..', 'test', 'support', 'woff2-encoder'));
+const zlib = require('node:zlib');
+const support = path.join(__dirname, '..', '..', 'test', 'support');
+const { buildWoff2, uint255, woff2Header, zeroStream } = require(path.join(support, 'woff2-encoder'));
+const { buildWoff, HEADER_SIZE, ENTRY_SIZE } = require(path.join(support, 'woff1'));
+const { searchFields, CHECKSUM_MAGIC } = require(path.join(support, 'sfnt'));
 
 const GiB = 1024 * 1024 * 1024;
 const U32_MAX = 0xffffffff;
@@ -81,6 +86,68 @@ function header(fields) {
     minorVersion: fields.minorVersion ?? 0,
     metaOffset: rest, metaLength: rest, metaOrigLength: rest, privOffset: rest, privLength: rest,
   });
+}
+
+// ---------------------------------------------------------------------------
+// WOFF 1.0
+
+// A zlib stream of `total` zero bytes, compressed in pieces so that the
+// zeros are never held whole.
+function zlibZeroStream(total) {
+  const piece = Buffer.alloc(16 * 1024 * 1024);
+  const c = zlib.createDeflate({ level: 9 });
+  const parts = [];
+  c.on('data', (d) => parts.push(d));
+  return new Promise((resolve, reject) => {
+    c.on('error', reject);
+    c.on('end', () => resolve(Buffer.concat(parts)));
+    let left = total;
+    const write = () => {
+      while (left > 0) {
+        const n = Math.min(left, piece.length);
+        left -= n;
+        if (!c.write(piece.subarray(0, n))) return c.once('drain', write);
+      }
+      c.end();
+    };
+    write();
+  });
+}
+
+// A WOFF 1.0 file of the given tables (stored as given), then with the
+// fields of its directory entries replaced: `entries` maps a tag to
+// { offset, compLength, origLength, origChecksum }, `header` a header
+// field's byte offset to its 32-bit value. totalSfntSize is made to agree
+// with the origLengths, and head's checkSumAdjustment to the font that
+// decoding lays out (WOFF 1.0 keeps the stored checksums), so that a file
+// that decodes is a valid font.
+function woffFile(tables, { entries = {}, header = {} } = {}) {
+  const file = buildWoff({ tables });
+  const numTables = file.readUInt16BE(12);
+  const records = [];
+  for (let i = 0; i < numTables; i++) {
+    const at = HEADER_SIZE + ENTRY_SIZE * i;
+    const tag = file.toString('latin1', at, at + 4);
+    ['offset', 'compLength', 'origLength', 'origChecksum'].forEach((field, k) => {
+      if (entries[tag]?.[field] !== undefined) file.writeUInt32BE(entries[tag][field], at + 4 + 4 * k);
+    });
+    records.push({ tag, offset: file.readUInt32BE(at + 4), origLength: file.readUInt32BE(at + 12), checksum: file.readUInt32BE(at + 16) });
+  }
+  // Decoding writes the directory in tag order (the order buildWoff wrote)
+  // and the tables in their order in the file.
+  const { searchRange, entrySelector, rangeShift } = searchFields(numTables);
+  // searchRange and rangeShift are 16-bit fields: from 4,096 tables on they wrap.
+  let sum = 0x00010000 + numTables * 0x10000 + (searchRange & 0xffff) + entrySelector * 0x10000 + (rangeShift & 0xffff);
+  let sfntOffset = 12 + 16 * numTables;
+  for (const r of [...records].sort((a, b) => a.offset - b.offset)) {
+    sum += r.tag.split('').reduce((t, c) => t * 256 + c.charCodeAt(0), 0) + 2 * r.checksum + sfntOffset + r.origLength;
+    sfntOffset += Math.ceil(r.origLength / 4) * 4;
+  }
+  file.writeUInt32BE(Math.min(sfntOffset, U32_MAX), 16);
+  const head = records.find((r) => r.tag === 'head');
+  file.writeUInt32BE((CHECKSUM_MAGIC - (sum % 2 ** 32) + 2 ** 32) % 2 ** 32, head.offset + 8);
+  for (const [offset, value] of Object.entries(header)) file.writeUInt32BE(value, Number(offset));
+  return file;
 }
 
 // ---------------------------------------------------------------------------
@@ -222,6 +289,40 @@ async function hostileInputs() {
       uint255(0xffff), uint255(0xffff), Buffer.from('\0\x01\0\0', 'latin1')]));
   row('collection: 0 fonts', () =>
     buildWoff2({ flavor: 'ttcf', tables: [{ tag: 'head', data: head() }], collection: { fonts: [] } }));
+
+  // WOFF 1.0: the same attacks on its header, its directory and zlib.
+  const zlibGibOfZeros = await zlibZeroStream(GiB);
+  const bomb = { tag: 'zero', data: zlibGibOfZeros };
+  row('WOFF: claims 4 GiB: totalSfntSize and a table\'s origLength, 1 KiB of data', () =>
+    woffFile([{ tag: 'head', data: head() }, { tag: 'cmap', data: Buffer.alloc(1024) }],
+      { entries: { cmap: { origLength: U32_MAX - 1024 } }, header: { 16: U32_MAX } }));
+  row(`WOFF: zlib bomb: 1 GiB of zeros for a table of ${(2 * zlibGibOfZeros.length).toLocaleString('en')} bytes`, () =>
+    woffFile([{ tag: 'head', data: head() }, bomb], { entries: { zero: { origLength: 2 * zlibGibOfZeros.length } } }));
+  {
+    const n = 65535;
+    const tables = [{ tag: 'head', data: head() }];
+    for (let i = 1; i < n; i++) tables.push({ tag: fillerTag(i), data: Buffer.alloc(0) });
+    row('WOFF: 65,535 table directory entries', () => woffFile(tables));
+    const one = { offset: HEADER_SIZE + ENTRY_SIZE * n, compLength: 54, origLength: 54 };
+    const entries = Object.fromEntries(tables.map((t) => [t.tag, one]));
+    row('WOFF: 65,535 directory entries, all of one table\'s bytes', () => woffFile(tables, { entries }));
+  }
+  row('WOFF: header: every field at its maximum, nothing after it', () => {
+    const b = Buffer.alloc(HEADER_SIZE, 0xff);
+    b.write('wOFF', 0, 'latin1');
+    return b;
+  });
+  row('WOFF: directory: 65,535 entries claimed, 1 present', () => {
+    const b = woffFile([{ tag: 'head', data: head() }]);
+    b.writeUInt16BE(0xffff, 12);
+    return b.subarray(0, HEADER_SIZE + ENTRY_SIZE);
+  });
+  row('WOFF: valid 1 GiB font: a table of 1 GiB of zeros', () =>
+    woffFile([{ tag: 'head', data: head() }, bomb], { entries: { zero: { origLength: GiB, origChecksum: 0 } } }),
+  'not judged: a valid font this large costs what it decodes to');
+  row('WOFF: valid 1 GiB font, maxOutputLength 16 MiB', () =>
+    woffFile([{ tag: 'head', data: head() }, bomb], { entries: { zero: { origLength: GiB } } }),
+  undefined, { maxOutputLength: 16 * 1024 * 1024 });
 
   // Not a target: a valid font whose size is the cost. Its directory asks for
   // 1 GiB and the stream delivers it, so the decoder must hold the block and

@@ -14,8 +14,19 @@ const os = require('node:os');
 const { spawnSync } = require('node:child_process');
 
 const file = process.argv[2];
+// The peak RSS of this process's own address space (VmHWM).
+// process.resourceUsage().maxRSS would not do: Linux carries it over exec, so
+// a child of the (larger) bench process would start at the bench's RSS.
+function peakRss() {
+  try {
+    const hwm = /^VmHWM:\s+(\d+) kB/m.exec(fs.readFileSync('/proc/self/status', 'utf8'));
+    if (hwm) return Number(hwm[1]) * 1024;
+  } catch {}
+  return process.resourceUsage().maxRSS * 1024;
+}
+
 if (!file) {
-  process.stdout.write(JSON.stringify({ maxRSS: process.resourceUsage().maxRSS * 1024 }));
+  process.stdout.write(JSON.stringify({ maxRSS: peakRss() }));
   process.exit(0);
 }
 
@@ -30,7 +41,7 @@ try {
   error = err;
 }
 const ms = Number(process.hrtime.bigint() - start) / 1e6;
-const maxRSS = process.resourceUsage().maxRSS * 1024;
+const maxRSS = peakRss();
 
 // The one output checker, test/support/output_check.h, run as a program
 // (bench/hostile.js builds it and names it in UNWOFF2_CHECK_OUTPUT).
