@@ -35,8 +35,10 @@ SfntHeader SfntHeader::from_records(Tag sfnt_version, std::vector<TableRecord> r
   h.num_tables = static_cast<uint16_t>(records.size());
   if (h.num_tables != 0) {
     h.entry_selector = static_cast<uint16_t>(std::bit_width(h.num_tables) - 1);
-    // From 4096 tables on, 16 << entry_selector no longer fits 16 bits; the
-    // fields then wrap modulo 2^16. Nothing reads them back.
+    // From 4096 tables on, 16 << entry_selector no longer fits 16 bits, so
+    // no value is right: the exponent wraps instead (searchRange stays a
+    // power of two) and rangeShift keeps searchRange + rangeShift equal to
+    // 16 * numTables modulo 2^16. Nothing reads them back.
     h.search_range = static_cast<uint16_t>(1u << ((h.entry_selector + 4) % 16));
     h.range_shift = static_cast<uint16_t>(16u * h.num_tables - h.search_range);
   }
