@@ -154,9 +154,14 @@ function parseArgs(argv) {
       throw new UsageError(`unknown option ${String(err.message).match(/'(-[^',]*)/)?.[1] ?? ''}`);
     }
     if (err.code === 'ERR_PARSE_ARGS_INVALID_OPTION_VALUE') {
-      // "Option '-o, --output <value>' argument missing"
-      const m = /'(?:-(\w), )?--([\w-]+)/.exec(String(err.message));
-      const [short, long] = m ? [m[1], m[2]] : [undefined, 'output'];
+      // "Option '-o, --output <value>' argument missing", "Option '-o'
+      // argument is ambiguous. ...", "Option '-f, --force' does not take
+      // an argument": the option is the first one named.
+      const m = /^Option '(?:-(\w)(?:, |'))?(?:--([\w-]+))?/.exec(String(err.message));
+      const short = m?.[1];
+      const long = m?.[2] ?? Object.keys(OPTIONS).find((name) => short !== undefined && OPTIONS[name].short === short);
+      if (long === undefined) throw new UsageError(err.message);
+      if (OPTIONS[long].type === 'boolean') throw new UsageError(`option --${long} takes no value`);
       if (long === 'jobs') throw new UsageError(JOBS_NEEDED);
       const given = argv.findLast((a) => a === `--${long}` || (short !== undefined && a === `-${short}`)) ?? `--${long}`;
       throw new UsageError(`option ${given} needs ${VALUE_NEEDED[long] ?? 'a value'}`);

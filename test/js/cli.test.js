@@ -328,6 +328,9 @@ test('usage errors exit with status 2 and the usage line, before any input is re
     { args: ['--jobs=two', 'a.woff2'], message: 'option -j/--jobs needs a whole number of at least 1' },
     { args: ['-j', '1.5', 'a.woff2'], message: 'option -j/--jobs needs a whole number of at least 1' },
     { args: ['a.woff2', '-j'], message: 'option -j/--jobs needs a whole number of at least 1' },
+    { args: ['-o', '-f', 'a.woff2'], message: 'option -o needs a file name' },
+    { args: ['--force=yes', 'a.woff2'], message: 'option --force takes no value' },
+    { args: ['--check=1', 'a.woff2'], message: 'option --check takes no value' },
   ];
   for (const c of cases) {
     const r = run(c.args, { cwd: dir });
