@@ -563,13 +563,24 @@ async function placeWithoutOverwrite(temp, file) {
 }
 
 // --metadata and --private: the XML (a string; encode holds it to the
-// metadata checks) and the bytes, read once before any input. A failure is
-// the run's, as a usage error's would be.
+// metadata checks) and the bytes, read once before any input. A failure to
+// read is the run's, as a usage error's would be. XML that is not UTF-8
+// fails each input encoded, as encode's refusal does: a string cannot
+// carry the bytes that are wrong, and a decoding that replaced them would
+// put other text into the font.
 async function readBlocks(opts) {
+  let xml;
   try {
-    if (opts.metadataFile !== undefined) opts.metadata = await fsp.readFile(opts.metadataFile, 'utf8');
+    if (opts.metadataFile !== undefined) xml = await fsp.readFile(opts.metadataFile);
   } catch (err) {
     throw new InputFailure(`cannot read the metadata ${opts.metadataFile}: ${describe(err)}`);
+  }
+  if (xml !== undefined) {
+    try {
+      opts.metadata = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(xml);
+    } catch {
+      opts.metadataFailure = `${opts.metadataFile}: not valid extended metadata (Metadata is not valid UTF-8)`;
+    }
   }
   try {
     if (opts.privateFile !== undefined) opts.privateData = await fsp.readFile(opts.privateFile);
@@ -608,9 +619,10 @@ async function convert(input, opts, api, progress) {
     throw new InputFailure(`cannot read: ${describe(err)}`);
   }
   const format = FORMATS[opts.to ?? defaultFormat(bytes)];
-  if (format === FORMATS.sfnt && (opts.metadata !== undefined || opts.privateData !== undefined)) {
+  if (format === FORMATS.sfnt && (opts.metadataFile !== undefined || opts.privateFile !== undefined)) {
     throw new InputFailure('is decoded, and --metadata and --private are for fonts that are encoded');
   }
+  if (opts.metadataFailure !== undefined) throw new InputFailure(opts.metadataFailure);
   progress(format.verb, bytes.length);
   let output;
   try {

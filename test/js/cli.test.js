@@ -594,7 +594,9 @@ test('--check prints each file\'s problems and exits 1 when any file is invalid'
 
 test('--metadata and --private give the fonts encoded their blocks', () => {
   const dir = scratch({ 'k.ttf': fixture('katex-main-regular.ttf'), 'meta.xml': XML, 'blob': Buffer.from([0, 1, 2, 255]),
-    'bad.xml': '<metadata version="1.0"><x/></metadata>', 'in.woff2': katex });
+    'bad.xml': '<metadata version="1.0"><x/></metadata>', 'in.woff2': katex,
+    // é in Latin-1, which a decoding that replaced it would let through
+    'latin1.xml': Buffer.from('<metadata version="1.0"><uniqueid id="caf\xe9"/></metadata>', 'latin1') });
   let r = run(['--metadata', 'meta.xml', '--private', 'blob', '--quality', '0', 'k.ttf'], { cwd: dir });
   assert.equal(r.status, 0, r.stderr);
   const written = inspect(fs.readFileSync(path.join(dir, 'k.woff2')));
@@ -604,6 +606,10 @@ test('--metadata and --private give the fonts encoded their blocks', () => {
   r = run(['-f', '--metadata', 'bad.xml', 'k.ttf'], { cwd: dir });
   assert.equal(r.status, 1);
   assert.equal(r.stderr, 'k.ttf: bad.xml: not valid extended metadata (Element <x> is not allowed in <metadata>)\n');
+  r = run(['-o', 'latin1.woff2', '--metadata', 'latin1.xml', 'k.ttf'], { cwd: dir });
+  assert.equal(r.status, 1);
+  assert.equal(r.stderr, 'k.ttf: latin1.xml: not valid extended metadata (Metadata is not valid UTF-8)\n');
+  assert.equal(fs.existsSync(path.join(dir, 'latin1.woff2')), false);
   r = run(['--private', 'blob', 'in.woff2'], { cwd: dir });
   assert.equal(r.status, 1);
   assert.equal(r.stderr, 'in.woff2: is decoded, and --metadata and --private are for fonts that are encoded\n');
