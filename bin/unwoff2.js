@@ -659,6 +659,13 @@ function tagText(tag) {
   return Buffer.from(tag, 'latin1').toString('hex').replace(/(..)(?!$)/g, '$1 ');
 }
 
+// Text from a file (a table's tag, a problem's message, which may quote
+// one) as it may go to a terminal: a control character, which could move
+// the cursor or recolour the screen, as its \xHH escape.
+function printable(text) {
+  return text.replace(/[\x00-\x1f\x7f-\x9f]/g, (c) => `\\x${c.charCodeAt(0).toString(16).padStart(2, '0')}`);
+}
+
 const FLAVOR_NAMES = { '\x00\x01\x00\x00': 'TrueType', true: 'TrueType', OTTO: 'CFF', ttcf: 'collection' };
 
 // A header and rows of columns, two spaces apart: a column of numbers
@@ -678,23 +685,23 @@ function infoText(name, info) {
   if (info.format === 'woff2') {
     lines.push(`${name}: WOFF2, ${flavor}, version ${info.majorVersion}.${info.minorVersion}, ${info.length} bytes, ` +
       `totalSfntSize ${info.totalSfntSize}, totalCompressedSize ${info.totalCompressedSize}`);
-    const rows = info.tables.map((t) => [t.tag, t.origLength,
+    const rows = info.tables.map((t) => [printable(t.tag), t.origLength,
       t.transformed ? `transformed (version ${t.transformVersion}), ${t.transformLength} bytes` : '']);
     lines.push(`  ${info.tables.length} tables:`, columns(['tag', 'origLength', ''], rows, '    '));
   } else if (info.format === 'woff') {
     lines.push(`${name}: WOFF 1.0, ${flavor}, version ${info.majorVersion}.${info.minorVersion}, ${info.length} bytes, ` +
       `totalSfntSize ${info.totalSfntSize}`);
-    const rows = info.tables.map((t) => [t.tag, t.origLength, t.compLength, t.offset, t.origChecksum.toString(16).padStart(8, '0')]);
+    const rows = info.tables.map((t) => [printable(t.tag), t.origLength, t.compLength, t.offset, t.origChecksum.toString(16).padStart(8, '0')]);
     lines.push(`  ${info.tables.length} tables:`, columns(['tag', 'origLength', 'compLength', 'offset', 'origChecksum'], rows, '    '));
   } else {
     lines.push(`${name}: ${info.format === 'sfnt' ? 'sfnt font' : `TrueType collection, version ` +
       `${info.collectionVersion >>> 16}.${info.collectionVersion & 0xffff}`}, ${flavor}`);
-    const rows = info.tables.map((t) => [t.tag, t.offset, t.length, t.checksum.toString(16).padStart(8, '0')]);
+    const rows = info.tables.map((t) => [printable(t.tag), t.offset, t.length, t.checksum.toString(16).padStart(8, '0')]);
     lines.push(`  ${info.tables.length} tables:`, columns(['tag', 'offset', 'length', 'checksum'], rows, '    '));
   }
   if (info.flavor === 'ttcf') {
     lines.push(`  ${info.fonts.length} fonts:`);
-    info.fonts.forEach((f, i) => lines.push(`    ${i}: ${tagText(f.flavor)}, ${f.tables.map((t) => t.tag).join(' ')}`));
+    info.fonts.forEach((f, i) => lines.push(`    ${i}: ${tagText(f.flavor)}, ${f.tables.map((t) => printable(t.tag)).join(' ')}`));
   }
   if (info.metadata !== undefined) lines.push(`  metadata: ${Buffer.byteLength(info.metadata)} bytes of XML`);
   if (info.privateData !== undefined) lines.push(`  private data: ${info.privateData.length} bytes`);
@@ -712,7 +719,7 @@ function checkText(name, result, quiet) {
   if (result.valid) return quiet ? '' : `${name}: valid\n`;
   const n = result.problems.length;
   const lines = [`${name}: invalid, ${n} problem${n === 1 ? '' : 's'}`];
-  for (const p of result.problems) lines.push(`  ${p.fatal ? 'fatal' : 'not fatal'}: ${p.code}: ${p.message}`);
+  for (const p of result.problems) lines.push(`  ${p.fatal ? 'fatal' : 'not fatal'}: ${p.code}: ${printable(p.message)}`);
   return `${lines.join('\n')}\n`;
 }
 

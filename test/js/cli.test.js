@@ -592,6 +592,26 @@ test('--check prints each file\'s problems and exits 1 when any file is invalid'
     [{ file: 'trailing.woff2', ...validate(trailing) }, { file: 'k.woff2', valid: true, problems: [] }]);
 });
 
+test('--info and --check print a control character from a file (a tag, a problem that quotes it) as its escape', () => {
+  // katex's WOFF 1.0 file with its 'prep' entry renamed ESC [ 7 m (which
+  // would turn a terminal's text to reverse video), and then claiming 1 MB.
+  const woff = Buffer.from(fixture('katex-main-regular.woff'));
+  const entry = [...Array(woff.readUInt16BE(12)).keys()].map((i) => 44 + 20 * i)
+    .find((o) => woff.toString('latin1', o, o + 4) === 'prep');
+  woff.write('\x1b[7m', entry, 'latin1');
+  const dir = scratch({ 'esc.woff': woff });
+  woff.writeUInt32BE(1_000_000, entry + 8);
+  fs.writeFileSync(path.join(dir, 'long.woff'), woff);
+  let r = run(['--info', 'esc.woff'], { cwd: dir });
+  assert.equal(r.status, 0, r.stderr);
+  assert.match(r.stdout.toString(), /\n {4}\\x1b\[7m +\d+ /);
+  assert.doesNotMatch(r.stdout.toString(), /\x1b/);
+  r = run(['--check', 'long.woff'], { cwd: dir });
+  assert.equal(r.status, 1);
+  assert.match(r.stdout.toString(), /\n {2}fatal: conform-diroverlap-reject: Table \\x1b\[7m lies outside the file\n/);
+  assert.doesNotMatch(r.stdout.toString(), /\x1b/);
+});
+
 test('--metadata and --private give the fonts encoded their blocks', () => {
   const dir = scratch({ 'k.ttf': fixture('katex-main-regular.ttf'), 'meta.xml': XML, 'blob': Buffer.from([0, 1, 2, 255]),
     'bad.xml': '<metadata version="1.0"><x/></metadata>', 'in.woff2': katex,
