@@ -763,9 +763,17 @@ async function examine(opts, api) {
             : { stderr: `${input}: ${err.message}\n` };
         }
       } else {
-        const result = await api.validateAsync(bytes);
-        if (!result.valid) failed = true;
-        out[i] = { stdout: opts.json ? `${JSON.stringify({ file: name, ...result })}\n` : checkText(name, result, opts.quiet) };
+        // validate reports a file's faults as problems; what it throws is a
+        // failure of the run on that file (memory that the WebAssembly
+        // backend cannot have), reported as a file that cannot be read is.
+        try {
+          const result = await api.validateAsync(bytes);
+          if (!result.valid) failed = true;
+          out[i] = { stdout: opts.json ? `${JSON.stringify({ file: name, ...result })}\n` : checkText(name, result, opts.quiet) };
+        } catch (err) {
+          failed = true;
+          out[i] = { stderr: `${input}: ${err.message}\n` };
+        }
       }
       flush();
     }

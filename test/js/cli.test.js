@@ -33,8 +33,8 @@ function scratch(files = {}) {
   return dir;
 }
 
-function run(args, { cwd, input } = {}) {
-  const r = spawnSync(process.execPath, [cli, ...args], { cwd, input, timeout: 60_000 });
+function run(args, { cwd, input, nodeArgs = [] } = {}) {
+  const r = spawnSync(process.execPath, [...nodeArgs, cli, ...args], { cwd, input, timeout: 60_000 });
   assert.equal(r.error, undefined);
   return { status: r.status, stdout: r.stdout, stderr: r.stderr.toString() };
 }
@@ -590,6 +590,25 @@ test('--check prints each file\'s problems and exits 1 when any file is invalid'
   assert.equal(r.status, 1);
   assert.deepEqual(r.stdout.toString().trimEnd().split('\n').map((l) => JSON.parse(l)),
     [{ file: 'trailing.woff2', ...validate(trailing) }, { file: 'k.woff2', valid: true, problems: [] }]);
+
+  // validate throws where it cannot run at all (memory that the WebAssembly
+  // backend cannot have, for a file that inflates to gigabytes): that file
+  // fails, and the others are still checked.
+  const stub = path.join(dir, 'out-of-memory.js');
+  fs.writeFileSync(stub, `const api = require(${JSON.stringify(path.join(__dirname, '..', '..'))});
+const validateAsync = api.validateAsync;
+api.validateAsync = async (bytes) => {
+  if (bytes.length === 4) throw Object.assign(new Error('Out of memory'), { code: 'OutOfMemory' });
+  return validateAsync(bytes);
+};
+`);
+  fs.writeFileSync(path.join(dir, 'huge.woff'), 'wOFF');
+  for (const json of [[], ['--json']]) {
+    r = run(['--check', ...json, 'huge.woff', 'k.woff2'], { cwd: dir, nodeArgs: ['-r', stub] });
+    assert.equal(r.status, 1);
+    assert.equal(r.stderr, 'huge.woff: Out of memory\n');
+    assert.match(r.stdout.toString(), /^(?:k\.woff2: valid|\{"file":"k\.woff2","valid":true,"problems":\[\]\})\n$/);
+  }
 });
 
 test('--info and --check print a control character from a file (a tag, a problem that quotes it) as its escape', () => {
