@@ -737,9 +737,16 @@ async function examine(opts, api) {
     }
   };
   let failed = false;
+  // A reader that closes the pipe early ends the run quietly, as it ends
+  // a conversion; other failures to write have no file to blame.
+  let brokenPipe = false;
+  process.stdout.on('error', (err) => {
+    if (err.code === 'EPIPE') brokenPipe = true;
+  });
+  stdoutErrorsHeard = true;
   let next = 0;
   async function lane() {
-    while (next < opts.inputs.length) {
+    while (next < opts.inputs.length && !brokenPipe) {
       const i = next++;
       const input = opts.inputs[i];
       const name = input === '-' ? 'standard input' : input;
@@ -778,11 +785,8 @@ async function examine(opts, api) {
       flush();
     }
   }
-  if (!stdoutErrorsHeard) {
-    process.stdout.on('error', () => {});
-    stdoutErrorsHeard = true;
-  }
   await Promise.all(Array.from({ length: Math.min(opts.jobs, opts.inputs.length) }, lane));
+  if (brokenPipe) return BROKEN_PIPE_STATUS;
   return failed ? 1 : 0;
 }
 

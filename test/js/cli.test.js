@@ -456,6 +456,13 @@ test('a reader that closes the pipe early ends the run quietly', async () => {
   assert.equal(piped.stderr, '');
   assert.equal(piped.stdout, '141\n');
 
+  // --check's lines too, which stop there rather than check the rest
+  const many = Array(300).fill('big.woff2').join(' ');
+  const checked = spawnSync('bash', ['-c', `'${process.execPath}' '${cli}' --check -j 1 ${many} | head -c1 >/dev/null; ` +
+    'echo "${PIPESTATUS[0]}"'], { cwd: dir, encoding: 'utf8', timeout: 60_000 });
+  assert.equal(checked.stderr, '');
+  assert.equal(checked.stdout, '141\n');
+
   // the same through a FIFO that -o names
   const fifo = path.join(dir, 'pipe');
   spawnSync('mkfifo', [fifo]);
