@@ -154,9 +154,14 @@ function parseArgs(argv) {
       throw new UsageError(`unknown option ${String(err.message).match(/'(-[^',]*)/)?.[1] ?? ''}`);
     }
     if (err.code === 'ERR_PARSE_ARGS_INVALID_OPTION_VALUE') {
-      // "Option '-o, --output <value>' argument missing"
-      const m = /'(?:-(\w), )?--([\w-]+)/.exec(String(err.message));
-      const [short, long] = m ? [m[1], m[2]] : [undefined, 'output'];
+      // "Option '-o, --output <value>' argument missing", "Option '-o'
+      // argument is ambiguous. ...", "Option '-f, --force' does not take
+      // an argument": the option is the first one named.
+      const m = /^Option '(?:-(\w)(?:, |'))?(?:--([\w-]+))?/.exec(String(err.message));
+      const short = m?.[1];
+      const long = m?.[2] ?? Object.keys(OPTIONS).find((name) => short !== undefined && OPTIONS[name].short === short);
+      if (long === undefined) throw new UsageError(err.message);
+      if (OPTIONS[long].type === 'boolean') throw new UsageError(`option --${long} takes no value`);
       if (long === 'jobs') throw new UsageError(JOBS_NEEDED);
       const given = argv.findLast((a) => a === `--${long}` || (short !== undefined && a === `-${short}`)) ?? `--${long}`;
       throw new UsageError(`option ${given} needs ${VALUE_NEEDED[long] ?? 'a value'}`);
@@ -558,13 +563,24 @@ async function placeWithoutOverwrite(temp, file) {
 }
 
 // --metadata and --private: the XML (a string; encode holds it to the
-// metadata checks) and the bytes, read once before any input. A failure is
-// the run's, as a usage error's would be.
+// metadata checks) and the bytes, read once before any input. A failure to
+// read is the run's, as a usage error's would be. XML that is not UTF-8
+// fails each input encoded, as encode's refusal does: a string cannot
+// carry the bytes that are wrong, and a decoding that replaced them would
+// put other text into the font.
 async function readBlocks(opts) {
+  let xml;
   try {
-    if (opts.metadataFile !== undefined) opts.metadata = await fsp.readFile(opts.metadataFile, 'utf8');
+    if (opts.metadataFile !== undefined) xml = await fsp.readFile(opts.metadataFile);
   } catch (err) {
     throw new InputFailure(`cannot read the metadata ${opts.metadataFile}: ${describe(err)}`);
+  }
+  if (xml !== undefined) {
+    try {
+      opts.metadata = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true }).decode(xml);
+    } catch {
+      opts.metadataFailure = `${opts.metadataFile}: not valid extended metadata (Metadata is not valid UTF-8)`;
+    }
   }
   try {
     if (opts.privateFile !== undefined) opts.privateData = await fsp.readFile(opts.privateFile);
@@ -603,9 +619,10 @@ async function convert(input, opts, api, progress) {
     throw new InputFailure(`cannot read: ${describe(err)}`);
   }
   const format = FORMATS[opts.to ?? defaultFormat(bytes)];
-  if (format === FORMATS.sfnt && (opts.metadata !== undefined || opts.privateData !== undefined)) {
+  if (format === FORMATS.sfnt && (opts.metadataFile !== undefined || opts.privateFile !== undefined)) {
     throw new InputFailure('is decoded, and --metadata and --private are for fonts that are encoded');
   }
+  if (opts.metadataFailure !== undefined) throw new InputFailure(opts.metadataFailure);
   progress(format.verb, bytes.length);
   let output;
   try {
@@ -642,6 +659,13 @@ function tagText(tag) {
   return Buffer.from(tag, 'latin1').toString('hex').replace(/(..)(?!$)/g, '$1 ');
 }
 
+// Text from a file (a table's tag, a problem's message, which may quote
+// one) as it may go to a terminal: a control character, which could move
+// the cursor or recolour the screen, as its \xHH escape.
+function printable(text) {
+  return text.replace(/[\x00-\x1f\x7f-\x9f]/g, (c) => `\\x${c.charCodeAt(0).toString(16).padStart(2, '0')}`);
+}
+
 const FLAVOR_NAMES = { '\x00\x01\x00\x00': 'TrueType', true: 'TrueType', OTTO: 'CFF', ttcf: 'collection' };
 
 // A header and rows of columns, two spaces apart: a column of numbers
@@ -661,23 +685,23 @@ function infoText(name, info) {
   if (info.format === 'woff2') {
     lines.push(`${name}: WOFF2, ${flavor}, version ${info.majorVersion}.${info.minorVersion}, ${info.length} bytes, ` +
       `totalSfntSize ${info.totalSfntSize}, totalCompressedSize ${info.totalCompressedSize}`);
-    const rows = info.tables.map((t) => [t.tag, t.origLength,
+    const rows = info.tables.map((t) => [printable(t.tag), t.origLength,
       t.transformed ? `transformed (version ${t.transformVersion}), ${t.transformLength} bytes` : '']);
     lines.push(`  ${info.tables.length} tables:`, columns(['tag', 'origLength', ''], rows, '    '));
   } else if (info.format === 'woff') {
     lines.push(`${name}: WOFF 1.0, ${flavor}, version ${info.majorVersion}.${info.minorVersion}, ${info.length} bytes, ` +
       `totalSfntSize ${info.totalSfntSize}`);
-    const rows = info.tables.map((t) => [t.tag, t.origLength, t.compLength, t.offset, t.origChecksum.toString(16).padStart(8, '0')]);
+    const rows = info.tables.map((t) => [printable(t.tag), t.origLength, t.compLength, t.offset, t.origChecksum.toString(16).padStart(8, '0')]);
     lines.push(`  ${info.tables.length} tables:`, columns(['tag', 'origLength', 'compLength', 'offset', 'origChecksum'], rows, '    '));
   } else {
     lines.push(`${name}: ${info.format === 'sfnt' ? 'sfnt font' : `TrueType collection, version ` +
       `${info.collectionVersion >>> 16}.${info.collectionVersion & 0xffff}`}, ${flavor}`);
-    const rows = info.tables.map((t) => [t.tag, t.offset, t.length, t.checksum.toString(16).padStart(8, '0')]);
+    const rows = info.tables.map((t) => [printable(t.tag), t.offset, t.length, t.checksum.toString(16).padStart(8, '0')]);
     lines.push(`  ${info.tables.length} tables:`, columns(['tag', 'offset', 'length', 'checksum'], rows, '    '));
   }
   if (info.flavor === 'ttcf') {
     lines.push(`  ${info.fonts.length} fonts:`);
-    info.fonts.forEach((f, i) => lines.push(`    ${i}: ${tagText(f.flavor)}, ${f.tables.map((t) => t.tag).join(' ')}`));
+    info.fonts.forEach((f, i) => lines.push(`    ${i}: ${tagText(f.flavor)}, ${f.tables.map((t) => printable(t.tag)).join(' ')}`));
   }
   if (info.metadata !== undefined) lines.push(`  metadata: ${Buffer.byteLength(info.metadata)} bytes of XML`);
   if (info.privateData !== undefined) lines.push(`  private data: ${info.privateData.length} bytes`);
@@ -695,7 +719,7 @@ function checkText(name, result, quiet) {
   if (result.valid) return quiet ? '' : `${name}: valid\n`;
   const n = result.problems.length;
   const lines = [`${name}: invalid, ${n} problem${n === 1 ? '' : 's'}`];
-  for (const p of result.problems) lines.push(`  ${p.fatal ? 'fatal' : 'not fatal'}: ${p.code}: ${p.message}`);
+  for (const p of result.problems) lines.push(`  ${p.fatal ? 'fatal' : 'not fatal'}: ${p.code}: ${printable(p.message)}`);
   return `${lines.join('\n')}\n`;
 }
 
@@ -713,9 +737,16 @@ async function examine(opts, api) {
     }
   };
   let failed = false;
+  // A reader that closes the pipe early ends the run quietly, as it ends
+  // a conversion; other failures to write have no file to blame.
+  let brokenPipe = false;
+  process.stdout.on('error', (err) => {
+    if (err.code === 'EPIPE') brokenPipe = true;
+  });
+  stdoutErrorsHeard = true;
   let next = 0;
   async function lane() {
-    while (next < opts.inputs.length) {
+    while (next < opts.inputs.length && !brokenPipe) {
       const i = next++;
       const input = opts.inputs[i];
       const name = input === '-' ? 'standard input' : input;
@@ -739,18 +770,23 @@ async function examine(opts, api) {
             : { stderr: `${input}: ${err.message}\n` };
         }
       } else {
-        const result = await api.validateAsync(bytes);
-        if (!result.valid) failed = true;
-        out[i] = { stdout: opts.json ? `${JSON.stringify({ file: name, ...result })}\n` : checkText(name, result, opts.quiet) };
+        // validate reports a file's faults as problems; what it throws is a
+        // failure of the run on that file (memory that the WebAssembly
+        // backend cannot have), reported as a file that cannot be read is.
+        try {
+          const result = await api.validateAsync(bytes);
+          if (!result.valid) failed = true;
+          out[i] = { stdout: opts.json ? `${JSON.stringify({ file: name, ...result })}\n` : checkText(name, result, opts.quiet) };
+        } catch (err) {
+          failed = true;
+          out[i] = { stderr: `${input}: ${err.message}\n` };
+        }
       }
       flush();
     }
   }
-  if (!stdoutErrorsHeard) {
-    process.stdout.on('error', () => {});
-    stdoutErrorsHeard = true;
-  }
   await Promise.all(Array.from({ length: Math.min(opts.jobs, opts.inputs.length) }, lane));
+  if (brokenPipe) return BROKEN_PIPE_STATUS;
   return failed ? 1 : 0;
 }
 

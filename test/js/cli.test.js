@@ -33,8 +33,8 @@ function scratch(files = {}) {
   return dir;
 }
 
-function run(args, { cwd, input } = {}) {
-  const r = spawnSync(process.execPath, [cli, ...args], { cwd, input, timeout: 60_000 });
+function run(args, { cwd, input, nodeArgs = [] } = {}) {
+  const r = spawnSync(process.execPath, [...nodeArgs, cli, ...args], { cwd, input, timeout: 60_000 });
   assert.equal(r.error, undefined);
   return { status: r.status, stdout: r.stdout, stderr: r.stderr.toString() };
 }
@@ -328,6 +328,9 @@ test('usage errors exit with status 2 and the usage line, before any input is re
     { args: ['--jobs=two', 'a.woff2'], message: 'option -j/--jobs needs a whole number of at least 1' },
     { args: ['-j', '1.5', 'a.woff2'], message: 'option -j/--jobs needs a whole number of at least 1' },
     { args: ['a.woff2', '-j'], message: 'option -j/--jobs needs a whole number of at least 1' },
+    { args: ['-o', '-f', 'a.woff2'], message: 'option -o needs a file name' },
+    { args: ['--force=yes', 'a.woff2'], message: 'option --force takes no value' },
+    { args: ['--check=1', 'a.woff2'], message: 'option --check takes no value' },
   ];
   for (const c of cases) {
     const r = run(c.args, { cwd: dir });
@@ -452,6 +455,13 @@ test('a reader that closes the pipe early ends the run quietly', async () => {
     'echo "${PIPESTATUS[0]}"'], { cwd: dir, encoding: 'utf8', timeout: 60_000 });
   assert.equal(piped.stderr, '');
   assert.equal(piped.stdout, '141\n');
+
+  // --check's lines too, which stop there rather than check the rest
+  const many = Array(300).fill('big.woff2').join(' ');
+  const checked = spawnSync('bash', ['-c', `'${process.execPath}' '${cli}' --check -j 1 ${many} | head -c1 >/dev/null; ` +
+    'echo "${PIPESTATUS[0]}"'], { cwd: dir, encoding: 'utf8', timeout: 60_000 });
+  assert.equal(checked.stderr, '');
+  assert.equal(checked.stdout, '141\n');
 
   // the same through a FIFO that -o names
   const fifo = path.join(dir, 'pipe');
@@ -587,11 +597,52 @@ test('--check prints each file\'s problems and exits 1 when any file is invalid'
   assert.equal(r.status, 1);
   assert.deepEqual(r.stdout.toString().trimEnd().split('\n').map((l) => JSON.parse(l)),
     [{ file: 'trailing.woff2', ...validate(trailing) }, { file: 'k.woff2', valid: true, problems: [] }]);
+
+  // validate throws where it cannot run at all (memory that the WebAssembly
+  // backend cannot have, for a file that inflates to gigabytes): that file
+  // fails, and the others are still checked.
+  const stub = path.join(dir, 'out-of-memory.js');
+  fs.writeFileSync(stub, `const api = require(${JSON.stringify(path.join(__dirname, '..', '..'))});
+const validateAsync = api.validateAsync;
+api.validateAsync = async (bytes) => {
+  if (bytes.length === 4) throw Object.assign(new Error('Out of memory'), { code: 'OutOfMemory' });
+  return validateAsync(bytes);
+};
+`);
+  fs.writeFileSync(path.join(dir, 'huge.woff'), 'wOFF');
+  for (const json of [[], ['--json']]) {
+    r = run(['--check', ...json, 'huge.woff', 'k.woff2'], { cwd: dir, nodeArgs: ['-r', stub] });
+    assert.equal(r.status, 1);
+    assert.equal(r.stderr, 'huge.woff: Out of memory\n');
+    assert.match(r.stdout.toString(), /^(?:k\.woff2: valid|\{"file":"k\.woff2","valid":true,"problems":\[\]\})\n$/);
+  }
+});
+
+test('--info and --check print a control character from a file (a tag, a problem that quotes it) as its escape', () => {
+  // katex's WOFF 1.0 file with its 'prep' entry renamed ESC [ 7 m (which
+  // would turn a terminal's text to reverse video), and then claiming 1 MB.
+  const woff = Buffer.from(fixture('katex-main-regular.woff'));
+  const entry = [...Array(woff.readUInt16BE(12)).keys()].map((i) => 44 + 20 * i)
+    .find((o) => woff.toString('latin1', o, o + 4) === 'prep');
+  woff.write('\x1b[7m', entry, 'latin1');
+  const dir = scratch({ 'esc.woff': woff });
+  woff.writeUInt32BE(1_000_000, entry + 8);
+  fs.writeFileSync(path.join(dir, 'long.woff'), woff);
+  let r = run(['--info', 'esc.woff'], { cwd: dir });
+  assert.equal(r.status, 0, r.stderr);
+  assert.match(r.stdout.toString(), /\n {4}\\x1b\[7m +\d+ /);
+  assert.doesNotMatch(r.stdout.toString(), /\x1b/);
+  r = run(['--check', 'long.woff'], { cwd: dir });
+  assert.equal(r.status, 1);
+  assert.match(r.stdout.toString(), /\n {2}fatal: conform-diroverlap-reject: Table \\x1b\[7m lies outside the file\n/);
+  assert.doesNotMatch(r.stdout.toString(), /\x1b/);
 });
 
 test('--metadata and --private give the fonts encoded their blocks', () => {
   const dir = scratch({ 'k.ttf': fixture('katex-main-regular.ttf'), 'meta.xml': XML, 'blob': Buffer.from([0, 1, 2, 255]),
-    'bad.xml': '<metadata version="1.0"><x/></metadata>', 'in.woff2': katex });
+    'bad.xml': '<metadata version="1.0"><x/></metadata>', 'in.woff2': katex,
+    // é in Latin-1, which a decoding that replaced it would let through
+    'latin1.xml': Buffer.from('<metadata version="1.0"><uniqueid id="caf\xe9"/></metadata>', 'latin1') });
   let r = run(['--metadata', 'meta.xml', '--private', 'blob', '--quality', '0', 'k.ttf'], { cwd: dir });
   assert.equal(r.status, 0, r.stderr);
   const written = inspect(fs.readFileSync(path.join(dir, 'k.woff2')));
@@ -601,6 +652,10 @@ test('--metadata and --private give the fonts encoded their blocks', () => {
   r = run(['-f', '--metadata', 'bad.xml', 'k.ttf'], { cwd: dir });
   assert.equal(r.status, 1);
   assert.equal(r.stderr, 'k.ttf: bad.xml: not valid extended metadata (Element <x> is not allowed in <metadata>)\n');
+  r = run(['-o', 'latin1.woff2', '--metadata', 'latin1.xml', 'k.ttf'], { cwd: dir });
+  assert.equal(r.status, 1);
+  assert.equal(r.stderr, 'k.ttf: latin1.xml: not valid extended metadata (Metadata is not valid UTF-8)\n');
+  assert.equal(fs.existsSync(path.join(dir, 'latin1.woff2')), false);
   r = run(['--private', 'blob', 'in.woff2'], { cwd: dir });
   assert.equal(r.status, 1);
   assert.equal(r.stderr, 'in.woff2: is decoded, and --metadata and --private are for fonts that are encoded\n');
