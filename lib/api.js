@@ -39,7 +39,10 @@ class AbortError extends Error {
 
 // The reader of an operation's options: the checked options object, or
 // undefined when no option is set and none has a default. `calls` are the
-// backend's, for the readers of kinds that the core checks.
+// backend's, for the readers of kinds that the core checks. The object has
+// no prototype: a backend reads an option that was not set as not set,
+// never as a property that something added to Object.prototype, which no
+// reader has checked.
 function optionsReader({ options }, calls) {
   const names = Object.keys(options);
   const paths = names.map((name) => `options.${name}`);
@@ -49,11 +52,11 @@ function optionsReader({ options }, calls) {
     if (given !== null && typeof given === 'object') {
       for (let i = 0; i < names.length; i++) {
         const value = given[names[i]];
-        if (value !== undefined) (checked ??= {})[names[i]] = options[names[i]].read(value, paths[i], calls);
+        if (value !== undefined) (checked ??= Object.create(null))[names[i]] = options[names[i]].read(value, paths[i], calls);
       }
     }
     for (const name of defaults) {
-      checked ??= {};
+      checked ??= Object.create(null);
       if (checked[name] === undefined) checked[name] = options[name].default;
     }
     return checked;
