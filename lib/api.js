@@ -39,7 +39,10 @@ class AbortError extends Error {
 
 // The reader of an operation's options: the checked options object, or
 // undefined when no option is set and none has a default. `calls` are the
-// backend's, for the readers of kinds that the core checks.
+// backend's, for the readers of kinds that the core checks. The object has
+// no prototype: a backend reads an option that was not set as not set,
+// never as a property that something added to Object.prototype, which no
+// reader has checked.
 function optionsReader({ options }, calls) {
   const names = Object.keys(options);
   const paths = names.map((name) => `options.${name}`);
@@ -49,11 +52,11 @@ function optionsReader({ options }, calls) {
     if (given !== null && typeof given === 'object') {
       for (let i = 0; i < names.length; i++) {
         const value = given[names[i]];
-        if (value !== undefined) (checked ??= {})[names[i]] = options[names[i]].read(value, paths[i], calls);
+        if (value !== undefined) (checked ??= Object.create(null))[names[i]] = options[names[i]].read(value, paths[i], calls);
       }
     }
     for (const name of defaults) {
-      checked ??= {};
+      checked ??= Object.create(null);
       if (checked[name] === undefined) checked[name] = options[name].default;
     }
     return checked;
@@ -113,12 +116,16 @@ function asyncCall(operation, start, readOptions, makeResult) {
 
 // The promise of a call with a signal. On an abort it rejects at once; the
 // work, if it is under way, runs to its end on its own thread and its
-// result is dropped there.
+// result is dropped there. The work's own promise is always followed, so
+// that a call that ends otherwise leaves no rejection unhandled.
 function abortable(task, signal) {
   return new Promise((resolve, reject) => {
     const onAbort = () => {
       const err = new AbortError(undefined, { cause: signal.reason });
       reject(err);
+      drop(err);
+    };
+    const drop = (err) => {
       try {
         task.abort(err);
       } catch {
@@ -126,14 +133,29 @@ function abortable(task, signal) {
         // backend's promise does now is dropped here.
       }
     };
-    signal.addEventListener('abort', onAbort, { once: true });
     // The listener goes before the promise settles, so that nothing that
     // awaits the call sees it still there.
     const settle = (to) => (value) => {
-      signal.removeEventListener('abort', onAbort);
+      try {
+        signal.removeEventListener('abort', onAbort);
+      } catch {
+        // a signal-like object without it: nothing to take off
+      }
       to(value);
     };
     task.promise.then(settle(resolve), settle(reject));
+    try {
+      signal.addEventListener('abort', onAbort, { once: true });
+    } catch (err) {
+      // A signal-like object that takes no listener: the call rejects with
+      // what it threw, as Node.js's own APIs do, and its work is dropped.
+      reject(err);
+      drop(err);
+      return;
+    }
+    // Aborted while the call read its options (by a getter of theirs): the
+    // abort event has gone by.
+    if (signal.aborted) onAbort();
   });
 }
 

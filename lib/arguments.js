@@ -29,7 +29,7 @@ const { inspect, types: { isAnyArrayBuffer, isUint8Array } } = require('node:uti
 // a function, a symbol) has no bytes to give.
 function bytesOf(value) {
   if (ArrayBuffer.isView(value)) {
-    if (value.byteLength === 0) return new Uint8Array(0); // of a detached buffer, too
+    if (viewedLength(value) === 0) return new Uint8Array(0); // of a detached buffer, too
     return isUint8Array(value) ? value : new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
   }
   if (isAnyArrayBuffer(value)) return value.byteLength === 0 ? new Uint8Array(0) : new Uint8Array(value);
@@ -37,6 +37,17 @@ function bytesOf(value) {
   const err = new Error(referenced ? 'Failed to get Buffer pointer and length' : 'Failed to create reference from Buffer');
   err.code = 'InvalidArg';
   throw err;
+}
+
+// A view's length in bytes; 0 for a DataView whose memory is gone (its
+// buffer detached, or resized to end before the view does), whose
+// byteLength throws where a typed array's reads 0.
+function viewedLength(view) {
+  try {
+    return view.byteLength;
+  } catch {
+    return 0;
+  }
 }
 
 // --- Node.js's errors ----------------------------------------------------------
@@ -164,14 +175,17 @@ function oneOf(values, { default: fallback } = {}) {
   };
 }
 
-// Bytes, taken as the bytes argument is (a Uint8Array over them).
+// Bytes, taken as the bytes argument is, and copied at the call (a
+// Uint8Array of their own), as an asynchronous call copies its input: a
+// backend may read an option later, once a worker is free, or on another
+// thread, while the caller's memory changes.
 function bytes() {
   return {
     read(value, name) {
       if (!ArrayBuffer.isView(value) && !isAnyArrayBuffer(value)) {
         throw invalidArgType(name, 'an instance of Buffer, TypedArray, DataView, ArrayBuffer, or SharedArrayBuffer', value);
       }
-      return bytesOf(value);
+      return new Uint8Array(bytesOf(value));
     },
     default: undefined,
   };

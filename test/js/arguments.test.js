@@ -87,14 +87,41 @@ test('bytes of every kind are read as the bytes they hold', async () => {
   }
   const encoded = unwoff2.encode(ttf, { quality: 0 });
   for (const input of views(ttf)) assert.ok(unwoff2.encode(input, { quality: 0 }).equals(encoded), input.constructor.name);
-  // A detached ArrayBuffer reads as empty, as a view of it does.
+  // A detached ArrayBuffer reads as empty, as a view of it does (a
+  // DataView too, whose byteLength throws once its buffer is detached).
   const detached = new Uint8Array(woff2).buffer;
-  const view = new Uint8Array(detached);
+  const detachedViews = [new Uint8Array(detached), new DataView(detached), new DataView(detached, 8)];
   structuredClone(detached, { transfer: [detached] });
   const empty = { name: 'Error', code: 'Invalid', message: 'Truncated header' };
   assert.deepEqual(thrown(() => unwoff2.decode(detached)), empty);
-  assert.deepEqual(thrown(() => unwoff2.decode(view)), empty);
+  for (const view of detachedViews) {
+    assert.deepEqual(thrown(() => unwoff2.decode(view)), empty, view.constructor.name);
+    assert.deepEqual(await rejected(unwoff2.decodeAsync(view)), empty, view.constructor.name);
+    assert.equal(unwoff2.inspect(unwoff2.encode(ttf, { quality: 0, privateData: view })).privLength, 0, view.constructor.name);
+  }
   assert.deepEqual(thrown(() => unwoff2.encode(detached)), { name: 'Error', code: 'Invalid', message: 'Font header truncated' });
+});
+
+test('options that Object.prototype has: read where the call gives an object, never where it does not', async () => {
+  const encoded = unwoff2.encode(ttf);
+  const decoded = unwoff2.decode(woff2);
+  // (Not maxOutputLength: Node.js's zlib, which the WebAssembly backend
+  // calls, would read that one itself.)
+  const inherited = { quality: 0, metadata: 'not <xml', privateData: new Uint8Array(3), strict: 'yes', maxMetadataLength: -1 };
+  try {
+    Object.assign(Object.prototype, inherited);
+    // No options: the defaults alone, on both backends and in both forms.
+    assert.ok(unwoff2.encode(ttf).equals(encoded));
+    assert.ok((await unwoff2.encodeAsync(ttf)).equals(encoded));
+    assert.ok(unwoff2.decode(woff2).equals(decoded));
+    assert.ok((await unwoff2.decodeAsync(woff2)).equals(decoded));
+    assert.equal(unwoff2.inspect(woff2).format, 'woff2');
+    // An object: its properties, inherited ones too, checked as any other.
+    assert.equal(thrown(() => unwoff2.decode(woff2, {})).code, 'ERR_INVALID_ARG_TYPE'); // strict
+    assert.equal(thrown(() => unwoff2.encode(ttf, { quality: 1 })).code, 'ERR_INVALID_ARG_VALUE'); // metadata
+  } finally {
+    for (const name of Object.keys(inherited)) delete Object.prototype[name];
+  }
 });
 
 test('a bad option: the same error from the sync and the async form, before the bytes are looked at', async () => {

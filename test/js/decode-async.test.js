@@ -251,6 +251,35 @@ for (const name of Object.keys(IMPLEMENTATIONS)) {
     await assert.rejects(decodeAsync(42, { signal }), abortedBy(reason));
   });
 
+  test(`${name}: signal-like objects that pass the check leave no rejection unhandled; an abort while the options are read aborts`, async () => {
+    const unhandled = [];
+    const onUnhandled = (err) => unhandled.push(err);
+    process.on('unhandledRejection', onUnhandled);
+    try {
+      // no addEventListener: rejects with what calling it threw, as Node.js's own APIs do
+      await assert.rejects(decodeAsync(Buffer.alloc(48), { signal: { aborted: false } }), { name: 'TypeError' });
+      // no removeEventListener: the call settles all the same
+      const listening = { aborted: false, addEventListener() {} };
+      assert.ok((await decodeAsync(katex, { signal: listening })).equals(decode(katex)));
+      await assert.rejects(decodeAsync(Buffer.alloc(48), { signal: listening }), { code: 'Invalid' });
+      // whatever the work of each call does, it has done by now
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    } finally {
+      process.off('unhandledRejection', onUnhandled);
+    }
+    assert.deepEqual(unhandled, []);
+    const controller = new AbortController();
+    const options = {
+      signal: controller.signal,
+      get maxOutputLength() {
+        controller.abort();
+        return undefined;
+      },
+    };
+    await assert.rejects(decodeAsync(katex, options), abortedBy(controller.signal.reason));
+    assert.equal(getEventListeners(controller.signal, 'abort').length, 0);
+  });
+
   test(`${name}: a signal aborted while the decode runs: rejects with AbortError, the result is dropped`, async () => {
     const controller = new AbortController();
     const promise = decodeAsync(inputs[1], { signal: controller.signal });

@@ -185,5 +185,14 @@ for (const name of Object.keys(IMPLEMENTATIONS)) {
     scribbled.fill(0);
     structuredClone(detached.buffer, { transfer: [detached.buffer] });
     for (const out of await Promise.all(calls)) assert.ok(out.equals(expected));
+    // so is the private data, shared memory or not, for calls that wait
+    // for a worker too
+    for (const privateData of [new Uint8Array(4), new Uint8Array(new SharedArrayBuffer(4))]) {
+      privateData.fill(0x41);
+      const withPrivate = Array.from({ length: 8 }, () => encodeAsync(fonts[0], { quality: 0, privateData }));
+      privateData.fill(0x42);
+      const want = encode(fonts[0], { quality: 0, privateData: Buffer.from('AAAA') });
+      for (const out of await Promise.all(withPrivate)) assert.ok(out.equals(want));
+    }
   });
 }
