@@ -1,6 +1,7 @@
 #include "metadata/xml_document.h"
 
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 namespace unwoff2 {
@@ -266,6 +267,9 @@ class Reader {
     XmlElement e;
     e.name = std::string(name());
     if (e.name.empty()) return malformed("'<' that begins no tag");
+    // The names given so far, as views of the text: a set, as a tag may
+    // hold as many attributes as the document has room for.
+    std::unordered_set<std::string_view> names;
     for (;;) {
       const size_t before = pos_;
       skip_space();
@@ -281,7 +285,8 @@ class Reader {
       }
       if (pos_ == before) return malformed("Malformed start tag <" + e.name + ">");
       XmlAttribute a;
-      a.name = std::string(name());
+      const std::string_view attribute_name = name();
+      a.name = std::string(attribute_name);
       if (a.name.empty()) return malformed("Malformed start tag <" + e.name + ">");
       skip_space();
       if (!starts_with("=")) return malformed("Attribute " + a.name + " without a value");
@@ -307,9 +312,7 @@ class Reader {
         ++pos_;
       }
       ++pos_;
-      for (const XmlAttribute& other : e.attributes) {
-        if (other.name == a.name) return malformed("Attribute " + a.name + " given twice");
-      }
+      if (!names.insert(attribute_name).second) return malformed("Attribute " + a.name + " given twice");
       e.attributes.push_back(std::move(a));
     }
     doc_.elements.push_back(std::move(e));
@@ -337,6 +340,8 @@ class Reader {
         Status<XmlProblem> c = comment();
         if (!c) return c;
       } else if (starts_with("<![CDATA[")) {
+        // Character data, which only an element may hold.
+        if (open.empty()) return malformed("Metadata has text before its root element");
         pos_ += 9;
         const size_t end = s_.find("]]>", pos_);
         if (end == std::string_view::npos) return malformed("Unterminated CDATA section");
