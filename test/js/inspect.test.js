@@ -431,6 +431,31 @@ test('validate reports every problem of a WOFF 1.0 file, fatal where decoding re
   assert.deepEqual([tooLarge.code, tooLarge.conformance], ['TooLarge', undefined]);
 });
 
+// A metadata block's metaOrigLength bounds what validate inflates, but is
+// not memory to take before the stream gives it: here 4 GiB claimed, 16 MiB
+// given. Run in a child, whose peak RSS (VmHWM) is its own.
+test('validate takes memory for what a WOFF 1.0 metadata stream gives, not for its metaOrigLength', { skip: process.platform !== 'linux' }, (t) => {
+  const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'unwoff2-metadata-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const file = path.join(dir, 'file.woff');
+  fs.writeFileSync(file, woffWithMetadataBlock(zlib.deflateSync(Buffer.alloc(16 << 20, 0x20), { level: 9 }), 0xfffffff0));
+  const child = `
+    const fs = require('node:fs');
+    const hwm = () => Number(/^VmHWM:\\s+(\\d+) kB/m.exec(fs.readFileSync('/proc/self/status', 'utf8'))[1]) * 1024;
+    const input = fs.readFileSync(process.argv[2]);
+    const { validate } = require(process.argv[1]);
+    const before = hwm();
+    const problems = JSON.parse(validate(input)).problems.map((p) => p.code);
+    process.stdout.write(JSON.stringify({ problems, growth: hwm() - before }));`;
+  for (const backend of [require('../../scripts/common').builtModule, require.resolve('../../lib/wasm')]) {
+    const r = require('node:child_process').spawnSync(process.execPath, ['-e', child, backend, file], { encoding: 'utf8' });
+    assert.equal(r.status, 0, r.stderr);
+    const { problems, growth } = JSON.parse(r.stdout);
+    assert.deepEqual(problems, ['conform-metaOrigLength', 'conform-metadata-wellformed'], backend);
+    assert.ok(growth < 256 << 20, `${backend}: peak RSS grew by ${growth} bytes`);
+  }
+});
+
 test('both backends give the same results for WOFF 1.0 files', () => {
   const native = require(require('../../scripts/common').builtModule);
   const wasm = require('../../lib/wasm');
