@@ -103,6 +103,21 @@ test('inspect reads sfnt fonts and collections by their offset tables, and WOFF2
   // A table the fonts share is listed once.
   const shared = ttc.fonts[0].tables.filter((t) => ttc.fonts[1].tables.includes(t));
   assert.ok(shared.length > 0 && ttc.tables.length < ttc.fonts[0].tables.length + ttc.fonts[1].tables.length);
+  // Records that share their bytes under other tags are each listed, as the
+  // font gives them: in a single font always, in a collection by tag.
+  const records = (file, at) => Array.from({ length: file.readUInt16BE(at + 4) }, (_, i) => file.toString('latin1', at + 12 + 16 * i, at + 16 + 16 * i));
+  const aliased = (file, at, from, to) => {
+    const out = Buffer.from(file);
+    out.copy(out, at + 12 + 16 * to + 8, at + 12 + 16 * from + 8, at + 12 + 16 * from + 16);
+    return out;
+  };
+  const font = aliased(katexTtf, 0, 0, 1);
+  const fontInfo = inspect(font);
+  assert.deepEqual([fontInfo.numTables, fontInfo.fonts[0].tables.map((t) => t.tag)], [records(font, 0).length, records(font, 0)]);
+  const second = collection.readUInt32BE(16);
+  const ttcAliased = aliased(collection, second, 0, 1);
+  assert.deepEqual(inspect(ttcAliased).fonts.map((f) => f.tables.map((t) => t.tag)),
+    [records(ttcAliased, collection.readUInt32BE(12)), records(ttcAliased, second)]);
 
   const woff2 = encode(collection);
   const info = inspect(woff2);
