@@ -1,6 +1,7 @@
 #include "inspect/file_info.h"
 
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "decode/decode_stages.h"
@@ -81,12 +82,20 @@ Result<FileInfo, DecodeError> inspect_sfnt(std::span<const uint8_t> input) {
   info.format = file->collection ? FileFormat::Collection : FileFormat::Sfnt;
   info.flavor = file->collection ? flavors::kCollection : file->fonts[0].sfnt_version;
   info.collection_version = file->collection_version;
-  // A table that several fonts of a collection list is listed once.
-  std::map<std::pair<uint32_t, uint32_t>, uint32_t> index_of;
+  // A table that several fonts of a collection list (the same tag over the
+  // same bytes) is listed once. A single font's records are listed as they
+  // are, each one, even where two of them share their bytes.
+  std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint32_t> index_of;
   for (const SfntFont& f : file->fonts) {
     FontInfo font{f.sfnt_version, {}};
     for (const SfntTableRecord& r : f.records) {
-      auto [it, added] = index_of.try_emplace({r.offset, r.length}, static_cast<uint32_t>(info.tables.size()));
+      uint32_t index = static_cast<uint32_t>(info.tables.size());
+      bool added = true;
+      if (file->collection) {
+        const auto [it, inserted] = index_of.try_emplace({r.tag.as_u32(), r.offset, r.length}, index);
+        index = it->second;
+        added = inserted;
+      }
       if (added) {
         TableInfo t;
         t.tag = r.tag;
@@ -95,7 +104,7 @@ Result<FileInfo, DecodeError> inspect_sfnt(std::span<const uint8_t> input) {
         t.length = r.length;
         info.tables.push_back(t);
       }
-      font.table_indices.push_back(it->second);
+      font.table_indices.push_back(index);
     }
     info.fonts.push_back(std::move(font));
   }

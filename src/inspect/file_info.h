@@ -45,7 +45,7 @@ struct FileInfo {
   FileFormat format = FileFormat::Woff2;
   Tag flavor;  // the header's flavor (WOFF2), sfnt version (sfnt) or "ttcf"
   // The tables in file order: a WOFF2 file's directory; a font's records;
-  // for a collection every distinct table (by offset and length), in the
+  // for a collection every distinct table (by tag, offset and length), in the
   // order the fonts first list them.
   std::vector<TableInfo> tables;
   std::vector<FontInfo> fonts;      // one for a single font

@@ -30,17 +30,20 @@ StreamOutcome inflate(const StreamRequest& request, std::vector<uint8_t>& out) {
   std::unique_ptr<libdeflate_decompressor, DecompressorFree> d(libdeflate_alloc_decompressor());
   if (!d) throw std::bad_alloc();
   const uint64_t room = (request.bound / kRound + 1) * kRound;
-  // Room for what the stream is likely to give first, all the room only
-  // where it needs more: a bound far above the stream (maxMetadataLength)
-  // is not memory to clear on every call.
-  const uint64_t likely = std::min(room, (std::max<uint64_t>(16 * request.stream.size(), 4 * kRound) / kRound + 1) * kRound);
+  // Room for what the stream is likely to give first, doubled while it
+  // needs more, up to all the room: a bound far above what the stream gives
+  // (maxMetadataLength, or a metaOrigLength of 4 GiB) is not memory to take
+  // and clear. A stream's outcome is the same in any room that holds its
+  // output, so running out of room costs a retry and changes nothing else.
+  uint64_t size = std::min(room, (std::max<uint64_t>(16 * request.stream.size(), 4 * kRound) / kRound + 1) * kRound);
   size_t in = 0, written = 0;
   libdeflate_result r = LIBDEFLATE_INSUFFICIENT_SPACE;
-  for (uint64_t size : {likely, room}) {
+  for (;;) {
     out.resize(static_cast<size_t>(size));
     r = libdeflate_zlib_decompress_ex(d.get(), request.stream.data(), request.stream.size(), out.data(), out.size(),
                                       &in, &written);
     if (r != LIBDEFLATE_INSUFFICIENT_SPACE || size == room) break;
+    size = std::min(room, 2 * size);
   }
   if (r == LIBDEFLATE_INSUFFICIENT_SPACE || (r == LIBDEFLATE_SUCCESS && written > request.bound)) {
     out.clear();

@@ -1,6 +1,8 @@
 #include "metadata/xml_document.h"
 
+#include <algorithm>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 namespace unwoff2 {
@@ -127,7 +129,8 @@ class Reader {
     return s_.substr(start, pos_ - start);
   }
 
-  // <?xml version="1.x" encoding="..." standalone="..."?>
+  // <?xml version="1.x" encoding="..." standalone="..."?>: the version
+  // first, and always there.
   Status<XmlProblem> declaration() {
     pos_ += 5;
     std::string_view names[] = {"version", "encoding", "standalone"};
@@ -136,13 +139,15 @@ class Reader {
       const size_t before = pos_;
       skip_space();
       if (starts_with("?>")) {
+        if (next == 0) return malformed("XML declaration without a version");
         pos_ += 2;
         break;
       }
       if (pos_ == before) return malformed("Malformed XML declaration");
       const std::string_view n = name();
+      if ((next == 0) != (n == "version")) return malformed("Malformed XML declaration");
       while (next < 3 && names[next] != n) ++next;
-      if (next == 3 || (next > 0 && n == "version")) return malformed("Malformed XML declaration");
+      if (next == 3) return malformed("Malformed XML declaration");
       skip_space();
       if (!starts_with("=")) return malformed("Malformed XML declaration");
       ++pos_;
@@ -153,7 +158,8 @@ class Reader {
       if (end == std::string_view::npos) return malformed("Malformed XML declaration");
       const std::string_view value = s_.substr(pos_, end - pos_);
       pos_ = end + 1;
-      if (n == "version" && !(value.size() >= 3 && value.starts_with("1."))) {
+      if (n == "version" && !(value.size() >= 3 && value.starts_with("1.") &&
+                              value.find_first_not_of("0123456789", 2) == std::string_view::npos)) {
         return malformed("Unknown XML version");
       }
       if (n == "encoding" && !equals_ignoring_case(value, "UTF-8")) {
@@ -212,6 +218,9 @@ class Reader {
   // could declare entities, and is not taken.
   Status<XmlProblem> doctype() {
     pos_ += 9;
+    const size_t before = pos_;
+    skip_space();
+    if (pos_ == before || name().empty()) return malformed("Document type declaration without a name");
     while (pos_ < s_.size() && s_[pos_] != '>') {
       const char c = s_[pos_];
       if (c == '[') return problem(Kind::Unsupported, "Metadata has an internal DTD subset");
@@ -236,7 +245,9 @@ class Reader {
     if (ref[0] == '#') {
       const bool hex = ref.size() > 1 && ref[1] == 'x';
       const std::string_view digits = ref.substr(hex ? 2 : 1);
-      if (digits.empty() || digits.size() > 8) return malformed("Malformed character reference");
+      if (digits.empty()) return malformed("Malformed character reference");
+      // Leading zeros are allowed, as many as given; a value past the last
+      // code point stays past it.
       uint32_t c = 0;
       for (char d : digits) {
         uint32_t v;
@@ -244,7 +255,7 @@ class Reader {
         else if (hex && d >= 'a' && d <= 'f') v = static_cast<uint32_t>(d - 'a' + 10);
         else if (hex && d >= 'A' && d <= 'F') v = static_cast<uint32_t>(d - 'A' + 10);
         else return malformed("Malformed character reference");
-        c = c * (hex ? 16 : 10) + v;
+        c = std::min<uint32_t>(c * (hex ? 16 : 10) + v, 0x110000);
       }
       if (!is_xml_char(c)) return malformed("Character reference to a character that XML does not allow");
       append_utf8(out, c);
@@ -266,6 +277,9 @@ class Reader {
     XmlElement e;
     e.name = std::string(name());
     if (e.name.empty()) return malformed("'<' that begins no tag");
+    // The names given so far, as views of the text: a set, as a tag may
+    // hold as many attributes as the document has room for.
+    std::unordered_set<std::string_view> names;
     for (;;) {
       const size_t before = pos_;
       skip_space();
@@ -281,7 +295,8 @@ class Reader {
       }
       if (pos_ == before) return malformed("Malformed start tag <" + e.name + ">");
       XmlAttribute a;
-      a.name = std::string(name());
+      const std::string_view attribute_name = name();
+      a.name = std::string(attribute_name);
       if (a.name.empty()) return malformed("Malformed start tag <" + e.name + ">");
       skip_space();
       if (!starts_with("=")) return malformed("Attribute " + a.name + " without a value");
@@ -307,9 +322,7 @@ class Reader {
         ++pos_;
       }
       ++pos_;
-      for (const XmlAttribute& other : e.attributes) {
-        if (other.name == a.name) return malformed("Attribute " + a.name + " given twice");
-      }
+      if (!names.insert(attribute_name).second) return malformed("Attribute " + a.name + " given twice");
       e.attributes.push_back(std::move(a));
     }
     doc_.elements.push_back(std::move(e));
@@ -337,6 +350,8 @@ class Reader {
         Status<XmlProblem> c = comment();
         if (!c) return c;
       } else if (starts_with("<![CDATA[")) {
+        // Character data, which only an element may hold.
+        if (open.empty()) return malformed("Metadata has text before its root element");
         pos_ += 9;
         const size_t end = s_.find("]]>", pos_);
         if (end == std::string_view::npos) return malformed("Unterminated CDATA section");

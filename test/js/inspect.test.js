@@ -103,6 +103,21 @@ test('inspect reads sfnt fonts and collections by their offset tables, and WOFF2
   // A table the fonts share is listed once.
   const shared = ttc.fonts[0].tables.filter((t) => ttc.fonts[1].tables.includes(t));
   assert.ok(shared.length > 0 && ttc.tables.length < ttc.fonts[0].tables.length + ttc.fonts[1].tables.length);
+  // Records that share their bytes under other tags are each listed, as the
+  // font gives them: in a single font always, in a collection by tag.
+  const records = (file, at) => Array.from({ length: file.readUInt16BE(at + 4) }, (_, i) => file.toString('latin1', at + 12 + 16 * i, at + 16 + 16 * i));
+  const aliased = (file, at, from, to) => {
+    const out = Buffer.from(file);
+    out.copy(out, at + 12 + 16 * to + 8, at + 12 + 16 * from + 8, at + 12 + 16 * from + 16);
+    return out;
+  };
+  const font = aliased(katexTtf, 0, 0, 1);
+  const fontInfo = inspect(font);
+  assert.deepEqual([fontInfo.numTables, fontInfo.fonts[0].tables.map((t) => t.tag)], [records(font, 0).length, records(font, 0)]);
+  const second = collection.readUInt32BE(16);
+  const ttcAliased = aliased(collection, second, 0, 1);
+  assert.deepEqual(inspect(ttcAliased).fonts.map((f) => f.tables.map((t) => t.tag)),
+    [records(ttcAliased, collection.readUInt32BE(12)), records(ttcAliased, second)]);
 
   const woff2 = encode(collection);
   const info = inspect(woff2);
@@ -216,6 +231,8 @@ const FAULTS = [
     problems: ['conform-mustMatchUncompressedSize!', 'conform-noExtraData!'] },
   { name: 'metadata that is not well-formed', file: withMetadata('<metadata version="1.0">'),
     problems: ['conform-metadata-wellformed'] },
+  { name: 'metadata that begins with a CDATA section', file: withMetadata('<![CDATA[a]]><metadata version="1.0"/>'),
+    problems: ['conform-metadata-wellformed'] },
   { name: 'metadata that the schema does not allow', file: withMetadata('<metadata version="1.0"><x/></metadata>'),
     problems: ['conform-metadata-schemavalid'] },
   { name: 'metadata longer than metaOrigLength', file: withMetadataBlock(brotli(Buffer.from('<metadata version="1.0"/>')), 10),
@@ -261,6 +278,7 @@ test('encode refuses metadata that validate would report, naming the problem, an
       message: /^The property 'options\.metadata' is not valid extended metadata \(.*<x>.*\)\. Received '<metadata/ },
     { options: { metadata: '<metadata version="1.0">' }, name: 'TypeError', code: 'ERR_INVALID_ARG_VALUE', message: /not valid extended metadata/ },
     { options: { metadata: '' }, name: 'TypeError', code: 'ERR_INVALID_ARG_VALUE', message: /not valid extended metadata/ },
+    { options: { metadata: '<![CDATA[a]]>' }, name: 'TypeError', code: 'ERR_INVALID_ARG_VALUE', message: /not valid extended metadata/ },
     { options: { metadata: Buffer.from(XML) }, name: 'TypeError', code: 'ERR_INVALID_ARG_TYPE',
       message: /^The "options\.metadata" property must be of type string\. Received an instance of Buffer$/ },
     { options: { privateData: 'bytes' }, name: 'TypeError', code: 'ERR_INVALID_ARG_TYPE', message: /"options\.privateData" property must be an instance of Buffer/ },
@@ -426,6 +444,31 @@ test('validate reports every problem of a WOFF 1.0 file, fatal where decoding re
   }
   const tooLarge = thrown(() => decode(smallWoff(), { strict: true, maxOutputLength: 100 }));
   assert.deepEqual([tooLarge.code, tooLarge.conformance], ['TooLarge', undefined]);
+});
+
+// A metadata block's metaOrigLength bounds what validate inflates, but is
+// not memory to take before the stream gives it: here 4 GiB claimed, 16 MiB
+// given. Run in a child, whose peak RSS (VmHWM) is its own.
+test('validate takes memory for what a WOFF 1.0 metadata stream gives, not for its metaOrigLength', { skip: process.platform !== 'linux' }, (t) => {
+  const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'unwoff2-metadata-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const file = path.join(dir, 'file.woff');
+  fs.writeFileSync(file, woffWithMetadataBlock(zlib.deflateSync(Buffer.alloc(16 << 20, 0x20), { level: 9 }), 0xfffffff0));
+  const child = `
+    const fs = require('node:fs');
+    const hwm = () => Number(/^VmHWM:\\s+(\\d+) kB/m.exec(fs.readFileSync('/proc/self/status', 'utf8'))[1]) * 1024;
+    const input = fs.readFileSync(process.argv[2]);
+    const { validate } = require(process.argv[1]);
+    const before = hwm();
+    const problems = JSON.parse(validate(input)).problems.map((p) => p.code);
+    process.stdout.write(JSON.stringify({ problems, growth: hwm() - before }));`;
+  for (const backend of [require('../../scripts/common').builtModule, require.resolve('../../lib/wasm')]) {
+    const r = require('node:child_process').spawnSync(process.execPath, ['-e', child, backend, file], { encoding: 'utf8' });
+    assert.equal(r.status, 0, r.stderr);
+    const { problems, growth } = JSON.parse(r.stdout);
+    assert.deepEqual(problems, ['conform-metaOrigLength', 'conform-metadata-wellformed'], backend);
+    assert.ok(growth < 256 << 20, `${backend}: peak RSS grew by ${growth} bytes`);
+  }
 });
 
 test('both backends give the same results for WOFF 1.0 files', () => {

@@ -81,6 +81,15 @@ INSTANTIATE_TEST_SUITE_P(
         XmlCase{"<metadata version=\"1.0\">&nbsp;</metadata>", {kWellFormed}},
         XmlCase{"<metadata version=\"1.0\"><!-- a -- b --></metadata>", {kWellFormed}},
         XmlCase{"<metadata version=\"1.0\">", {kWellFormed}},
+        XmlCase{"<![CDATA[a]]><metadata version=\"1.0\"/>", {kWellFormed}},
+        XmlCase{"<![CDATA[ ]]>", {kWellFormed}},
+        XmlCase{"<?xml?><metadata version=\"1.0\"/>", {kWellFormed}},
+        XmlCase{"<?xml encoding=\"UTF-8\"?><metadata version=\"1.0\"/>", {kWellFormed}},
+        XmlCase{"<?xml version=\"1.x\"?><metadata version=\"1.0\"/>", {kWellFormed}},
+        XmlCase{"<!DOCTYPE><metadata version=\"1.0\"/>", {kWellFormed}},
+        XmlCase{"<!DOCTYPE metadata SYSTEM \"[x]\"><metadata version=\"1.0\"/>", {}},
+        XmlCase{"<metadata version=\"1.0\"><uniqueid id=\"&#x0000000041;&#00000000065;\"/></metadata>", {}},
+        XmlCase{"<metadata version=\"1.0\"><uniqueid id=\"&#x100000041;\"/></metadata>", {kWellFormed}},
         XmlCase{"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><metadata version=\"1.0\"/>", {"conform-metadata-encoding"}},
         XmlCase{"<metadata version=\"1.0\">\xC3</metadata>", {"conform-metadata-encoding"}},
         XmlCase{"\xFF\xFE<\0m\0", {"conform-metadata-encoding"}},
@@ -101,6 +110,15 @@ INSTANTIATE_TEST_SUITE_P(
         XmlCase{"<metadata version=\"1.0\"><trademark><text><div><p/></div></text></trademark></metadata>", {kSchema}},
         XmlCase{"<metadata version=\"1.0\"><trademark><text><span><div/></span></text></trademark></metadata>",
                 {kSchema}}));
+
+// A tag may hold as many attributes as the text has room for; the last
+// repeats the first.
+TEST(MetadataXml, ATagWithManyAttributesIsCheckedForRepeatedNames) {
+  std::string xml = "<metadata version=\"1.0\"";
+  for (int i = 0; i < 200000; ++i) xml += " a" + std::to_string(i) + "=\"\"";
+  EXPECT_EQ(codes(check_metadata_xml(xml + "/>")).size(), 200000u);
+  EXPECT_EQ(codes(check_metadata_xml(xml + " a0=\"\"/>")), std::vector<std::string>{kWellFormed});
+}
 
 TEST(MetadataXml, DeepNestingIsRefusedWithoutRecursion) {
   std::string xml = "<metadata version=\"1.0\"><description><text>";
