@@ -469,6 +469,20 @@ export interface ValidationProblem {
   fatal: boolean;
 }
 
+/** Options of {@link validate}. */
+export interface ValidateOptions {
+  /**
+   * The most bytes of extended metadata XML that validate decompresses and
+   * checks, 1 MiB (1048576) by default, as {@link InspectOptions}' option
+   * of the name. A block whose metaOrigLength says more is not
+   * decompressed: it is one problem, code `"MaxMetadataLengthExceeded"`,
+   * not fatal, and `valid` is then false, since the file was not checked
+   * in full. A positive integer; any other value throws a `TypeError`
+   * whose code is `"ERR_INVALID_ARG_VALUE"`.
+   */
+  maxMetadataLength?: number;
+}
+
 /** What {@link validate} returns. */
 export interface ValidationResult {
   /** No problem at all, fatal or not. */
@@ -480,11 +494,13 @@ export interface ValidationResult {
 /**
  * Checks a WOFF2 or WOFF 1.0 file against every requirement that its
  * format sets for files and for user agents: it decompresses and rebuilds
- * everything, and holds the metadata's XML to the metadata schema. Every
- * fault of the file is a problem, never an exception. A file of neither
- * signature is taken for WOFF2 (and fails its first check).
+ * the font, and holds the metadata's XML (up to `maxMetadataLength` of it)
+ * to the metadata schema. Every fault of the file is a problem, never an
+ * exception. A file of neither signature is taken for WOFF2 (and fails its
+ * first check).
  *
  * @param input The file's bytes, as {@link decode} takes them.
+ * @param options `maxMetadataLength`, a bound on the metadata's XML.
  * @throws {Unwoff2Error} `"OutOfMemory"` only, or `"InvalidArg"` when the
  *   input is not bytes.
  *
@@ -495,10 +511,13 @@ export interface ValidationResult {
  * const { valid, problems } = validate(readFileSync('font.woff2'));
  * for (const p of problems) console.log(`${p.fatal ? 'error' : 'warning'}: ${p.code}: ${p.message}`);
  */
-export function validate(input: ArrayBufferView | ArrayBuffer | SharedArrayBuffer): ValidationResult;
+export function validate(
+  input: ArrayBufferView | ArrayBuffer | SharedArrayBuffer,
+  options?: ValidateOptions,
+): ValidationResult;
 
 /** The options of {@link validateAsync}. */
-export interface ValidateAsyncOptions {
+export interface ValidateAsyncOptions extends ValidateOptions {
   /** Aborts the call as it aborts {@link decodeAsync}. */
   signal?: AbortSignal;
 }

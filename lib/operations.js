@@ -25,7 +25,8 @@
 
 const { positiveInteger, integerInRange, oneOf, boolean, bytes, metadataXml } = require('./arguments');
 
-// maxMetadataLength's default: 1 MiB of XML (src/inspect/with_brotli.h).
+// maxMetadataLength's default, inspect's and validate's: 1 MiB of XML
+// (src/inspect/validate_woff2.h).
 const DEFAULT_MAX_METADATA_LENGTH = 1024 * 1024;
 
 const operations = [
@@ -57,7 +58,7 @@ const operations = [
   },
   {
     name: 'validate',
-    options: {},
+    options: { maxMetadataLength: positiveInteger({ default: DEFAULT_MAX_METADATA_LENGTH }) },
     result: 'json',
     async: true,
   },

@@ -312,6 +312,11 @@ const ROUND = 16 * 1024;
 const EMPTY = new Uint8Array(0);
 const FAILED = { decoded: false, endedEarly: false, longer: false, size: 0, bytes: EMPTY };
 const LONGER = { decoded: true, endedEarly: false, longer: true, size: 0, bytes: EMPTY };
+// maxMetadataLength (inspect's and validate's), the default where a call
+// has none: strict decoding, which never decompresses the metadata, passes
+// it too.
+const DEFAULT_MAX_METADATA_LENGTH = operations.find((op) => op.name === 'inspect').options.maxMetadataLength.default;
+const maxMetadataLength = (options) => options?.maxMetadataLength ?? DEFAULT_MAX_METADATA_LENGTH;
 
 // A stream decompressed as a stage asks (src/inspect/validate_woff2.h,
 // StreamRequest): at most `bound` bytes, the first `keep` of them kept, by
@@ -366,7 +371,7 @@ function checkWoffTables(c, maxOutputLength) {
 // decode(bytes, { strict: true, maxOutputLength }) of a WOFF 1.0 file.
 function decodeWoffStrictIn(c, bytes, options) {
   return withInput(c, bytes, (input) => {
-    c.unwoff2_begin_woff_validation(input, bytes.length);
+    c.unwoff2_begin_woff_validation(input, bytes.length, DEFAULT_MAX_METADATA_LENGTH);
     if (c.unwoff2_refuse_fatal() !== 0) throw lastError(c);
     if (checkWoffTables(c, options.maxOutputLength ?? 0) !== 0) throw lastError(c);
     if (c.unwoff2_refuse_fatal() !== 0) throw lastError(c);
@@ -374,10 +379,10 @@ function decodeWoffStrictIn(c, bytes, options) {
   });
 }
 
-// validate(bytes) of a WOFF 1.0 file.
-function validateWoffIn(c, bytes) {
+// validate(bytes, { maxMetadataLength }) of a WOFF 1.0 file.
+function validateWoffIn(c, bytes, options) {
   return withInput(c, bytes, (input) => {
-    if (c.unwoff2_begin_woff_validation(input, bytes.length) === 0) {
+    if (c.unwoff2_begin_woff_validation(input, bytes.length, maxMetadataLength(options)) === 0) {
       if (checkWoffTables(c, 0) !== 0) throw lastError(c);
       if (c.unwoff2_request_length(METADATA) > 0) {
         handOver(c, requested(c, METADATA, zlib.inflateSync), c.unwoff2_check_woff_metadata);
@@ -398,10 +403,11 @@ function handOver(c, outcome, stage, ...rest) {
 }
 
 // decode(bytes, { strict: true, maxOutputLength }): validation's stages up
-// to the rebuilt font, refused for the first fatal problem.
+// to the rebuilt font, refused for the first fatal problem. No metadata
+// problem is fatal, and the metadata are never decompressed here.
 function decodeStrictIn(c, bytes, options) {
   return withInput(c, bytes, (input) => {
-    c.unwoff2_begin_validation(input, bytes.length);
+    c.unwoff2_begin_validation(input, bytes.length, DEFAULT_MAX_METADATA_LENGTH);
     if (c.unwoff2_refuse_fatal() !== 0) throw lastError(c);
     if (c.unwoff2_check_proven_size(options.maxOutputLength ?? 0) !== 0) throw lastError(c);
     const font = requested(c, FONT_DATA);
@@ -411,11 +417,11 @@ function decodeStrictIn(c, bytes, options) {
   });
 }
 
-// validate(bytes).
-function validateIn(c, bytes) {
-  if (isWoff(bytes)) return validateWoffIn(c, bytes);
+// validate(bytes, { maxMetadataLength }).
+function validateIn(c, bytes, options) {
+  if (isWoff(bytes)) return validateWoffIn(c, bytes, options);
   return withInput(c, bytes, (input) => {
-    if (c.unwoff2_begin_validation(input, bytes.length) === 0) {
+    if (c.unwoff2_begin_validation(input, bytes.length, maxMetadataLength(options)) === 0) {
       const font = requested(c, FONT_DATA);
       let other = FAILED;
       if (!font.decoded && c.unwoff2_request_length(WITHOUT_TRANSFORM_LENGTHS) > 0) {
@@ -431,11 +437,9 @@ function validateIn(c, bytes) {
 }
 
 // inspect(bytes, { maxMetadataLength }).
-const DEFAULT_MAX_METADATA_LENGTH = operations.find((op) => op.name === 'inspect').options.maxMetadataLength.default;
-
 function inspectIn(c, bytes, options) {
   return withInput(c, bytes, (input) => {
-    if (c.unwoff2_inspect(input, bytes.length, options?.maxMetadataLength ?? DEFAULT_MAX_METADATA_LENGTH) !== 0) {
+    if (c.unwoff2_inspect(input, bytes.length, maxMetadataLength(options)) !== 0) {
       throw lastError(c);
     }
     const decompress = isWoff(bytes) ? zlib.inflateSync : zlib.brotliDecompressSync;

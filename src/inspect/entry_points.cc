@@ -22,9 +22,11 @@ Result<std::string, DecodeError> inspect_as_json(std::span<const uint8_t> input,
   });
 }
 
-Result<std::string, DecodeError> validate_as_json(std::span<const uint8_t> input) noexcept {
+Result<std::string, DecodeError> validate_as_json(std::span<const uint8_t> input,
+                                                  uint64_t max_metadata_length) noexcept {
   return guard_allocations([&]() -> Result<std::string, DecodeError> {
-    Result<Problems, DecodeError> problems = has_woff_signature(input) ? validate_woff(input) : validate_woff2(input);
+    Result<Problems, DecodeError> problems = has_woff_signature(input) ? validate_woff(input, max_metadata_length)
+                                                                       : validate_woff2(input, max_metadata_length);
     if (!problems) return Fail{std::move(problems).error()};
     return problems_json(*problems);
   });

@@ -20,9 +20,11 @@ namespace unwoff2 {
 Result<std::string, DecodeError> inspect_as_json(std::span<const uint8_t> input,
                                                  uint64_t max_metadata_length = kDefaultMaxMetadataLength) noexcept;
 
-// validate(input): the problems of a WOFF 1.0 or WOFF2 file (anything that
-// is neither is taken for WOFF2, and fails its first check).
-Result<std::string, DecodeError> validate_as_json(std::span<const uint8_t> input) noexcept;
+// validate(input, { maxMetadataLength }): the problems of a WOFF 1.0 or
+// WOFF2 file (anything that is neither is taken for WOFF2, and fails its
+// first check).
+Result<std::string, DecodeError> validate_as_json(std::span<const uint8_t> input,
+                                                  uint64_t max_metadata_length = kDefaultMaxMetadataLength) noexcept;
 
 // decode(input, { strict: true }).
 Result<ByteBuffer, StrictError> decode_strict(std::span<const uint8_t> input, const DecodeOptions& options = {}) noexcept;

@@ -223,7 +223,7 @@ const Problem* WoffValidation::first_fatal() const {
   return nullptr;
 }
 
-WoffValidation begin_woff_validation(std::span<const uint8_t> input) {
+WoffValidation begin_woff_validation(std::span<const uint8_t> input, uint64_t max_metadata_length) {
   WoffValidation v;
   v.input = input;
   if (input.size() < kWoffHeaderSize) {
@@ -261,7 +261,11 @@ WoffValidation begin_woff_validation(std::span<const uint8_t> input) {
     }
   }
   if (h.meta_length != 0 && uint64_t{h.meta_offset} + h.meta_length <= input.size()) {
-    v.metadata = StreamRequest{input.subspan(h.meta_offset, h.meta_length), h.meta_orig_length, h.meta_orig_length};
+    if (h.meta_orig_length <= max_metadata_length) {
+      v.metadata = StreamRequest{input.subspan(h.meta_offset, h.meta_length), h.meta_orig_length, h.meta_orig_length};
+    } else {
+      v.problems.push_back(metadata_not_checked(h.meta_orig_length, max_metadata_length));
+    }
   }
   v.file = std::move(*file);
   return v;

@@ -4,7 +4,9 @@
 // (the WebAssembly module) runs the same checks as one that has it:
 //   begin_woff_validation: the header, the table directory and the layout
 //     of the tables and blocks; it says which streams are to be inflated
-//     (WoffValidation::tables, ::metadata, as validate_woff2.h's requests);
+//     (WoffValidation::tables, ::metadata, as validate_woff2.h's requests;
+//     a metadata block whose metaOrigLength exceeds the caller's
+//     maxMetadataLength is not asked for, and is one problem of this stage);
 //   check_woff_tables with what became of the tables' streams: their
 //     lengths, every table's checksum, head's checkSumAdjustment, and the
 //     font rebuilt as decoding rebuilds it;
@@ -44,12 +46,13 @@ struct WoffValidation {
   // what the tables' lengths make it: their origLengths are then not the
   // font's, and are not taken as memory to fill.
   std::vector<StreamRequest> tables;
-  StreamRequest metadata;  // when a metadata block lies inside the file
+  StreamRequest metadata;  // when a metadata block lies inside the file, within maxMetadataLength
 
   const Problem* first_fatal() const;
 };
 
-WoffValidation begin_woff_validation(std::span<const uint8_t> input);
+// `max_metadata_length` as for begin_woff2_validation.
+WoffValidation begin_woff_validation(std::span<const uint8_t> input, uint64_t max_metadata_length);
 
 // Checks what became of the tables' streams (`outcomes` in directory
 // order; those of tables without a request are not read) and rebuilds the

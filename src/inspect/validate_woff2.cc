@@ -227,7 +227,14 @@ StreamRequest without_transform_lengths_request(const Woff2Validation& v) {
 }
 
 StreamRequest metadata_request(const Woff2Validation& v) {
-  return {v.ranges.metadata, v.header.meta_orig_length, v.header.meta_orig_length};
+  return {v.metadata_to_check, v.header.meta_orig_length, v.header.meta_orig_length};
+}
+
+Problem metadata_not_checked(uint32_t meta_orig_length, uint64_t max_metadata_length) {
+  return Problem{std::string(entry(Error::MaxMetadataLengthExceeded).name),
+                 "The metadata block was not checked: its metaOrigLength (" + std::to_string(meta_orig_length) +
+                     " bytes) exceeds maxMetadataLength (" + std::to_string(max_metadata_length) + " bytes)",
+                 false};
 }
 
 bool Woff2Validation::has_fatal() const { return first_fatal() != nullptr; }
@@ -239,7 +246,7 @@ const Problem* Woff2Validation::first_fatal() const {
   return nullptr;
 }
 
-Woff2Validation begin_woff2_validation(std::span<const uint8_t> input) {
+Woff2Validation begin_woff2_validation(std::span<const uint8_t> input, uint64_t max_metadata_length) {
   Woff2Validation v;
   if (input.size() < kWoff2HeaderSize) {
     fatal(v.problems, Error::TruncatedHeader);
@@ -264,6 +271,10 @@ Woff2Validation begin_woff2_validation(std::span<const uint8_t> input) {
   check_directory(*d, v.problems);
   check_woff2_layout(input, v.header, d->block_offset, v.problems);
   v.ranges = woff2_ranges(input, v.header, d->block_offset);
+  if (v.ranges.metadata_inside) {
+    if (v.header.meta_orig_length <= max_metadata_length) v.metadata_to_check = v.ranges.metadata;
+    else v.problems.push_back(metadata_not_checked(v.header.meta_orig_length, max_metadata_length));
+  }
   if (!d->collection) {
     const std::optional<uint64_t> start = end_without_transform_lengths(input, d->header.num_tables);
     if (start && *start != d->block_offset) {

@@ -8,7 +8,9 @@
 //     hands over what became of the stream to check_font_data, which
 //     checks the decompressed block and rebuilds the font from it;
 //   likewise check_metadata for the metadata block, whose XML is held to
-//     the metadata schema.
+//     the metadata schema; a block whose metaOrigLength exceeds the
+//     caller's maxMetadataLength is not asked for, and is one problem of
+//     the first stage.
 // Problems are listed in the order found, which is the order of the
 // stages; strict decoding fails with the first fatal one.
 #pragma once
@@ -27,6 +29,15 @@
 
 namespace unwoff2 {
 
+// The default of maxMetadataLength: how much XML inspect and validate
+// decompress of a metadata block at most.
+inline constexpr uint64_t kDefaultMaxMetadataLength = 1024 * 1024;
+
+// The problem of a metadata block that is larger than the caller's bound:
+// it is not decompressed, so nothing in it is checked. Not fatal, as no
+// metadata problem is (user agents ignore the block).
+Problem metadata_not_checked(uint32_t meta_orig_length, uint64_t max_metadata_length);
+
 struct Woff2Validation {
   Problems problems;
   // Empty when the header or the directories could not be read: nothing
@@ -39,12 +50,18 @@ struct Woff2Validation {
   // fault of encoders that the format names), for the caller to decompress
   // when the data at their real place fail to.
   std::span<const uint8_t> data_without_transform_lengths;
+  // The metadata block, when it lies inside the file and its
+  // metaOrigLength is within the caller's bound; else empty.
+  std::span<const uint8_t> metadata_to_check;
 
   bool has_fatal() const;
   const Problem* first_fatal() const;
 };
 
-Woff2Validation begin_woff2_validation(std::span<const uint8_t> input);
+// `max_metadata_length`: the most XML that the metadata block may claim
+// (metaOrigLength) to be decompressed and checked. Strict decoding, which
+// never looks at the metadata, passes the default.
+Woff2Validation begin_woff2_validation(std::span<const uint8_t> input, uint64_t max_metadata_length);
 
 // A Brotli stream for the caller to decompress: how many of the bytes it
 // yields are kept (`keep`), and how many it may yield at all (`bound`).
@@ -64,7 +81,8 @@ StreamRequest font_data_request(const Woff2Validation& v);
 // The font data as they would lie without transformLengths: only whether
 // they make a stream that ends where they do.
 StreamRequest without_transform_lengths_request(const Woff2Validation& v);
-// The metadata: metaOrigLength bytes, kept.
+// The metadata: metaOrigLength bytes, kept (at most maxMetadataLength); an
+// empty stream when the block is not to be checked.
 StreamRequest metadata_request(const Woff2Validation& v);
 
 // What became of a Brotli stream that the caller decompressed. Both faces

@@ -55,7 +55,7 @@ StreamOutcome decompress(const StreamRequest& request, std::vector<uint8_t>& kep
 
 Result<ByteBuffer, StrictError> strict(std::span<const uint8_t> input, const DecodeOptions& options) {
   auto problem = [](const Problem& p) { return Fail{StrictError{p, std::nullopt}}; };
-  Woff2Validation v = begin_woff2_validation(input);
+  Woff2Validation v = begin_woff2_validation(input, kDefaultMaxMetadataLength);
   if (const Problem* p = v.first_fatal()) return problem(*p);
 
   const Woff2Directories& d = *v.directories;
@@ -71,8 +71,8 @@ Result<ByteBuffer, StrictError> strict(std::span<const uint8_t> input, const Dec
   return std::move(**font);
 }
 
-Problems validate(std::span<const uint8_t> input) {
-  Woff2Validation v = begin_woff2_validation(input);
+Problems validate(std::span<const uint8_t> input, uint64_t max_metadata_length) {
+  Woff2Validation v = begin_woff2_validation(input, max_metadata_length);
   if (!v.directories) return std::move(v.problems);
   std::vector<uint8_t> block;
   const StreamOutcome outcome = decompress(font_data_request(v), block);
@@ -82,9 +82,9 @@ Problems validate(std::span<const uint8_t> input) {
     without_transform_lengths = decompress(without_transform_lengths_request(v), none);
   }
   if (!validate_font_data(v, outcome, without_transform_lengths)) throw std::bad_alloc();
-  if (v.ranges.metadata_inside) {
+  if (const StreamRequest metadata = metadata_request(v); !metadata.stream.empty()) {
     std::vector<uint8_t> xml;
-    check_metadata(v, decompress(metadata_request(v), xml));
+    check_metadata(v, decompress(metadata, xml));
   }
   return std::move(v.problems);
 }
@@ -104,8 +104,8 @@ Result<std::optional<std::string>, DecodeError> read_metadata(const FileInfo& in
   });
 }
 
-Result<Problems, DecodeError> validate_woff2(std::span<const uint8_t> input) noexcept {
-  return guard_allocations([&]() -> Result<Problems, DecodeError> { return validate(input); });
+Result<Problems, DecodeError> validate_woff2(std::span<const uint8_t> input, uint64_t max_metadata_length) noexcept {
+  return guard_allocations([&]() -> Result<Problems, DecodeError> { return validate(input, max_metadata_length); });
 }
 
 Result<ByteBuffer, StrictError> decode_woff2_strict(std::span<const uint8_t> input,

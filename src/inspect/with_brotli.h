@@ -14,11 +14,9 @@
 #include "base/result.h"
 #include "decode/decode_woff2.h"
 #include "inspect/file_info.h"
+#include "inspect/validate_woff2.h"
 
 namespace unwoff2 {
-
-// The default of maxMetadataLength: what inspect decompresses at most.
-inline constexpr uint64_t kDefaultMaxMetadataLength = 1024 * 1024;
 
 // The extended metadata's XML of an inspected WOFF2 file (nothing when it
 // has none). A block whose metaOrigLength, or whose stream, exceeds
@@ -27,9 +25,11 @@ inline constexpr uint64_t kDefaultMaxMetadataLength = 1024 * 1024;
 // MetadataDecompressionFailed.
 Result<std::optional<std::string>, DecodeError> read_metadata(const FileInfo& info, uint64_t max_metadata_length);
 
-// Every problem of a WOFF2 file. It fails only when memory runs out: every
-// fault of the file is a problem.
-Result<Problems, DecodeError> validate_woff2(std::span<const uint8_t> input) noexcept;
+// Every problem of a WOFF2 file, its metadata decompressed and checked
+// when metaOrigLength is at most `max_metadata_length`. It fails only when
+// memory runs out: every fault of the file is a problem.
+Result<Problems, DecodeError> validate_woff2(std::span<const uint8_t> input,
+                                             uint64_t max_metadata_length = kDefaultMaxMetadataLength) noexcept;
 
 // What strict decoding fails with: the file's first fatal problem, or a
 // failure that is not the file's (the caller's limit, memory), which has

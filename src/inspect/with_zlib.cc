@@ -65,8 +65,8 @@ std::vector<StreamOutcome> inflate_tables(const WoffValidation& v, std::vector<s
   return outcomes;
 }
 
-Problems validate(std::span<const uint8_t> input) {
-  WoffValidation v = begin_woff_validation(input);
+Problems validate(std::span<const uint8_t> input, uint64_t max_metadata_length) {
+  WoffValidation v = begin_woff_validation(input, max_metadata_length);
   if (!v.file) return std::move(v.problems);
   std::vector<std::vector<uint8_t>> tables;
   const std::vector<StreamOutcome> outcomes = inflate_tables(v, tables);
@@ -81,7 +81,7 @@ Problems validate(std::span<const uint8_t> input) {
 
 Result<ByteBuffer, StrictError> strict(std::span<const uint8_t> input, const DecodeOptions& options) {
   auto problem = [](const Problem& p) { return Fail{StrictError{p, std::nullopt}}; };
-  WoffValidation v = begin_woff_validation(input);
+  WoffValidation v = begin_woff_validation(input, kDefaultMaxMetadataLength);
   if (const Problem* p = v.first_fatal()) return problem(*p);
   const OutputLimit limit = OutputLimit::for_caller(options.max_output_length);
   if (!limit.allows(v.file->header.total_sfnt_size)) return Fail{StrictError{std::nullopt, DecodeError(limit.error)}};
@@ -108,8 +108,8 @@ Result<std::optional<std::string>, DecodeError> read_woff_metadata(const FileInf
   });
 }
 
-Result<Problems, DecodeError> validate_woff(std::span<const uint8_t> input) noexcept {
-  return guard_allocations([&]() -> Result<Problems, DecodeError> { return validate(input); });
+Result<Problems, DecodeError> validate_woff(std::span<const uint8_t> input, uint64_t max_metadata_length) noexcept {
+  return guard_allocations([&]() -> Result<Problems, DecodeError> { return validate(input, max_metadata_length); });
 }
 
 Result<ByteBuffer, StrictError> decode_woff_strict(std::span<const uint8_t> input,

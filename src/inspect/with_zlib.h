@@ -24,8 +24,10 @@ namespace unwoff2 {
 // MetadataDecompressionFailed.
 Result<std::optional<std::string>, DecodeError> read_woff_metadata(const FileInfo& info, uint64_t max_metadata_length);
 
-// Every problem of a WOFF 1.0 file.
-Result<Problems, DecodeError> validate_woff(std::span<const uint8_t> input) noexcept;
+// Every problem of a WOFF 1.0 file, its metadata bounded as validate_woff2
+// bounds a WOFF2 file's.
+Result<Problems, DecodeError> validate_woff(std::span<const uint8_t> input,
+                                            uint64_t max_metadata_length = kDefaultMaxMetadataLength) noexcept;
 
 // Decodes as decode_woff does, the same bytes, when the file has no fatal
 // problem; else fails with the first.

@@ -1,6 +1,7 @@
 #include "metadata/metadata_schema.h"
 
 #include <array>
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -106,6 +107,9 @@ class SchemaCheck {
  public:
   SchemaCheck(const XmlDocument& doc, Problems& problems) : doc_(doc), problems_(problems) {}
 
+  // Problems past the first kMaxMetadataProblems, counted but not listed.
+  uint64_t unlisted() const { return unlisted_; }
+
   void root() {
     const XmlElement& m = doc_.elements[0];
     if (m.name != "metadata") {
@@ -143,6 +147,10 @@ class SchemaCheck {
 
  private:
   void add(std::string_view code, std::string message) {
+    if (problems_.size() >= kMaxMetadataProblems) {
+      ++unlisted_;
+      return;
+    }
     problems_.push_back(Problem{std::string(code), std::move(message), false});
   }
 
@@ -191,6 +199,7 @@ class SchemaCheck {
 
   const XmlDocument& doc_;
   Problems& problems_;
+  uint64_t unlisted_ = 0;
 };
 
 }  // namespace
@@ -206,7 +215,14 @@ Problems check_metadata_xml(std::string_view xml) {
     problems.push_back(Problem{std::string(code), p.message, false});
     return problems;
   }
-  SchemaCheck(*doc, problems).root();
+  SchemaCheck check(*doc, problems);
+  check.root();
+  // Every problem that the schema's rules find breaks the schema's validity.
+  if (check.unlisted() > 0) {
+    const std::string count = std::to_string(check.unlisted());
+    problems.push_back(
+        Problem{std::string(kSchemaValid), count + " more problems of the metadata schema are not listed", false});
+  }
   return problems;
 }
 

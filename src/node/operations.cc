@@ -97,24 +97,28 @@ Result<ByteBuffer, CallError> run_encode(std::span<const uint8_t> input, const C
   return std::move(*encoded);
 }
 
-// inspect(bytes, { maxMetadataLength }): what a file holds, as JSON text.
-bool read_inspect_options(napi_env env, napi_value value, CallOptions& options) {
+// The options of inspect and validate: maxMetadataLength, the most XML
+// that they decompress of a metadata block.
+bool read_max_metadata_length(napi_env env, napi_value value, CallOptions& options) {
   return read_length_option(env, value, "maxMetadataLength", options.max_metadata_length);
 }
 
+// inspect(bytes, { maxMetadataLength }): what a file holds, as JSON text.
 Result<ByteBuffer, CallError> run_inspect(std::span<const uint8_t> input, const CallOptions& options,
                                           OutputMemory&) {
   return as_json(inspect_as_json(input, options.max_metadata_length));
 }
 
-// validate(bytes): every problem of a file, as JSON text. And
-// checkMetadata(bytes), the package's own: the problems of an XML
-// document as extended metadata, which encode's `metadata` must not have.
-bool read_no_options(napi_env, napi_value, CallOptions&) { return true; }
-
-Result<ByteBuffer, CallError> run_validate(std::span<const uint8_t> input, const CallOptions&, OutputMemory&) {
-  return as_json(validate_as_json(input));
+// validate(bytes, { maxMetadataLength }): every problem of a file, as JSON
+// text, the metadata checked when it claims no more XML than the bound.
+Result<ByteBuffer, CallError> run_validate(std::span<const uint8_t> input, const CallOptions& options,
+                                           OutputMemory&) {
+  return as_json(validate_as_json(input, options.max_metadata_length));
 }
+
+// checkMetadata(bytes), the package's own: the problems of an XML document
+// as extended metadata, which encode's `metadata` must not have.
+bool read_no_options(napi_env, napi_value, CallOptions&) { return true; }
 
 Result<ByteBuffer, CallError> run_check_metadata(std::span<const uint8_t> input, const CallOptions&,
                                                  OutputMemory&) {
@@ -125,8 +129,8 @@ Result<ByteBuffer, CallError> run_check_metadata(std::span<const uint8_t> input,
 constexpr Operation kOperations[] = {
     {"decode", ResultKind::kBuffer, true, read_decode_options, run_decode},
     {"encode", ResultKind::kCopiedBuffer, true, read_encode_options, run_encode},
-    {"inspect", ResultKind::kJson, false, read_inspect_options, run_inspect},
-    {"validate", ResultKind::kJson, true, read_no_options, run_validate},
+    {"inspect", ResultKind::kJson, false, read_max_metadata_length, run_inspect},
+    {"validate", ResultKind::kJson, true, read_max_metadata_length, run_validate},
     {"checkMetadata", ResultKind::kJson, false, read_no_options, run_check_metadata},
 };
 

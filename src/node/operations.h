@@ -61,7 +61,7 @@ struct CallOptions {
   bool encode_to_woff = false;
   std::string metadata;
   std::vector<uint8_t> private_data;
-  // inspect
+  // inspect and validate
   uint64_t max_metadata_length = kDefaultMaxMetadataLength;
 };
 

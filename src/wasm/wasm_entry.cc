@@ -356,15 +356,17 @@ UNWOFF2_EXPORT(unwoff2_request_bound) double unwoff2_request_bound(uint32_t stre
 // and the layout of the blocks of the WOFF2 file at input, whose problems
 // are kept. Returns 1 when the directories could not be read (nothing
 // further to check), 0 otherwise; the streams to decompress are then
-// asked for.
-UNWOFF2_EXPORT(unwoff2_begin_validation) int unwoff2_begin_validation(const uint8_t* input, size_t length) {
+// asked for, the metadata only when its metaOrigLength is at most
+// max_metadata_length (validate's maxMetadataLength).
+UNWOFF2_EXPORT(unwoff2_begin_validation) int unwoff2_begin_validation(const uint8_t* input, size_t length,
+                                                                        double max_metadata_length) {
   unwoff2_release();
   CallState& s = state();
-  s.validation = begin_woff2_validation(bytes_at(input, length));
+  s.validation = begin_woff2_validation(bytes_at(input, length), whole(max_metadata_length));
   if (!s.validation->directories) return 1;
   s.requests[kFontData] = font_data_request(*s.validation);
   s.requests[kWithoutTransformLengths] = without_transform_lengths_request(*s.validation);
-  if (s.validation->ranges.metadata_inside) s.requests[kMetadata] = metadata_request(*s.validation);
+  s.requests[kMetadata] = metadata_request(*s.validation);
   return 0;
 }
 
@@ -435,11 +437,13 @@ UNWOFF2_EXPORT(unwoff2_validation_json) void unwoff2_validation_json() { output_
 // table directory and the layout of the file at input, whose problems are
 // kept. Returns 1 when the directory could not be read (nothing further to
 // check), 0 otherwise; the tables' streams are then asked for
-// (unwoff2_woff_request_*), and the metadata's as the metadata stream.
-UNWOFF2_EXPORT(unwoff2_begin_woff_validation) int unwoff2_begin_woff_validation(const uint8_t* input, size_t length) {
+// (unwoff2_woff_request_*), and the metadata's as the metadata stream,
+// bounded as unwoff2_begin_validation bounds it.
+UNWOFF2_EXPORT(unwoff2_begin_woff_validation) int unwoff2_begin_woff_validation(const uint8_t* input, size_t length,
+                                                                                  double max_metadata_length) {
   unwoff2_release();
   CallState& s = state();
-  s.woff_validation = begin_woff_validation(bytes_at(input, length));
+  s.woff_validation = begin_woff_validation(bytes_at(input, length), whole(max_metadata_length));
   if (!s.woff_validation->file) return 1;
   s.requests[kMetadata] = s.woff_validation->metadata;
   s.woff_inflated.resize(s.woff_validation->tables.size());

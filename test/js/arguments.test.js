@@ -116,9 +116,12 @@ test('options that Object.prototype has: read where the call gives an object, ne
     assert.ok(unwoff2.decode(woff2).equals(decoded));
     assert.ok((await unwoff2.decodeAsync(woff2)).equals(decoded));
     assert.equal(unwoff2.inspect(woff2).format, 'woff2');
+    assert.deepEqual(unwoff2.validate(woff2), { valid: true, problems: [] });
+    assert.deepEqual(await unwoff2.validateAsync(woff2), { valid: true, problems: [] });
     // An object: its properties, inherited ones too, checked as any other.
     assert.equal(thrown(() => unwoff2.decode(woff2, {})).code, 'ERR_INVALID_ARG_TYPE'); // strict
     assert.equal(thrown(() => unwoff2.encode(ttf, { quality: 1 })).code, 'ERR_INVALID_ARG_VALUE'); // metadata
+    assert.equal(thrown(() => unwoff2.validate(woff2, {})).code, 'ERR_INVALID_ARG_VALUE'); // maxMetadataLength
   } finally {
     for (const name of Object.keys(inherited)) delete Object.prototype[name];
   }
@@ -128,6 +131,7 @@ test('a bad option: the same error from the sync and the async form, before the 
   const options = [
     ['decode', woff2, 'maxOutputLength'],
     ['encode', ttf, 'quality'],
+    ['validate', woff2, 'maxMetadataLength'],
   ];
   for (const [operation, input, option] of options) {
     for (const value of VALUES) {

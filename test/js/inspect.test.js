@@ -239,6 +239,9 @@ const FAULTS = [
     problems: ['conform-metaOrigLength'] },
   { name: 'metadata stored as it is', file: withMetadataBlock(Buffer.from('<metadata version="1.0"/>'), 25),
     problems: ['conform-metadata-alwayscompress'] },
+  { name: 'metadata that claim more than maxMetadataLength',
+    file: withMetadataBlock(brotli(Buffer.from('<metadata version="1.0"><x/></metadata>')), (1 << 20) + 1),
+    problems: ['MaxMetadataLengthExceeded'] },
 ];
 
 test('validate reports every problem, fatal where user agents must refuse the file; strict decoding refuses for the first', async () => {
@@ -311,6 +314,7 @@ test('both backends give the same results for inspect, validate, strict decoding
   for (const input of inputs) {
     assert.deepEqual(outcome(() => wasm.inspect(input, { maxMetadataLength: 1 << 20 })), outcome(() => native.inspect(input, { maxMetadataLength: 1 << 20 })));
     assert.deepEqual(outcome(() => wasm.validate(input)), outcome(() => native.validate(input)));
+    assert.deepEqual(outcome(() => wasm.validate(input, { maxMetadataLength: 16 })), outcome(() => native.validate(input, { maxMetadataLength: 16 })));
     assert.deepEqual(outcome(() => wasm.decode(input, { strict: true })), outcome(() => native.decode(input, { strict: true })));
   }
   for (const quality of [0, 11]) {
@@ -425,6 +429,9 @@ const WOFF_FAULTS = [
     problems: ['conform-metadata-schemavalid'] },
   { name: 'metadata stored as it is', file: woffWithMetadataBlock(Buffer.from('<metadata version="1.0"/>'), 25),
     problems: ['conform-metadata-alwayscompress'] },
+  { name: 'metadata that claim more than maxMetadataLength',
+    file: woffWithMetadataBlock(zlib.deflateSync('<metadata version="1.0"><x/></metadata>'), (1 << 20) + 1),
+    problems: ['MaxMetadataLengthExceeded'] },
 ];
 
 test('validate reports every problem of a WOFF 1.0 file, fatal where decoding refuses it; strict decoding refuses for the first', async () => {
@@ -446,28 +453,96 @@ test('validate reports every problem of a WOFF 1.0 file, fatal where decoding re
   assert.deepEqual([tooLarge.code, tooLarge.conformance], ['TooLarge', undefined]);
 });
 
-// A metadata block's metaOrigLength bounds what validate inflates, but is
-// not memory to take before the stream gives it: here 4 GiB claimed, 16 MiB
-// given. Run in a child, whose peak RSS (VmHWM) is its own.
-test('validate takes memory for what a WOFF 1.0 metadata stream gives, not for its metaOrigLength', { skip: process.platform !== 'linux' }, (t) => {
+// validate checks a metadata block whose metaOrigLength is within
+// maxMetadataLength, and reports one that is not, unchecked; a stream that
+// gives more than metaOrigLength stops there. WOFF2 and WOFF 1.0 alike.
+test('maxMetadataLength bounds the XML that validate checks', async () => {
+  const xml = '<metadata version="1.0"><x/></metadata>';
+  const length = Buffer.byteLength(xml);
+  const crowded = Buffer.from(`<metadata version="1.0">${'<a/>'.repeat(((1 << 20) - 36) / 4)}</metadata>`);
+  const notChecked = {
+    code: 'MaxMetadataLengthExceeded',
+    message: `The metadata block was not checked: its metaOrigLength (${length} bytes) exceeds maxMetadataLength (${length - 1} bytes)`,
+    fatal: false,
+  };
+  const formats = [
+    { name: 'WOFF2', withBlock: withMetadataBlock, compress: brotli },
+    { name: 'WOFF 1.0', withBlock: woffWithMetadataBlock, compress: (b) => zlib.deflateSync(b) },
+  ];
+  for (const { name, withBlock, compress } of formats) {
+    const file = withBlock(compress(Buffer.from(xml)), length);
+    const cases = [
+      { options: { maxMetadataLength: length }, codes: ['conform-metadata-schemavalid'] },
+      { options: { maxMetadataLength: length - 1 }, problems: [notChecked] },
+      { options: undefined, codes: ['conform-metadata-schemavalid'] },
+      // 2 MiB of XML, claimed to be 10 bytes or the bound: the stream stops there
+      { file: withBlock(compress(Buffer.alloc(2 << 20, 0x20)), 10), options: undefined, codes: ['conform-metaOrigLength'] },
+      { file: withBlock(compress(Buffer.alloc(2 << 20, 0x20)), 1 << 20), options: undefined, codes: ['conform-metaOrigLength'] },
+      // an element that is not allowed in every 4 bytes, up to the bound: 100 listed, the rest counted
+      { file: withBlock(compress(crowded), crowded.length), options: undefined,
+        codes: Array(101).fill('conform-metadata-schemavalid'), last: `${(crowded.length - 35) / 4 - 100} more problems of the metadata schema are not listed` },
+    ];
+    for (const c of cases) {
+      const label = `${name} ${JSON.stringify(c.options)}`;
+      const result = validate(c.file ?? file, c.options);
+      if (c.problems) assert.deepEqual(result.problems, c.problems, label);
+      else assert.deepEqual(result.problems.map((p) => p.code + (p.fatal ? '!' : '')), c.codes, label);
+      if (c.last) assert.equal(result.problems.at(-1).message, c.last, label);
+      assert.equal(result.valid, false, label);
+      assert.deepEqual(await validateAsync(c.file ?? file, c.options), result, label);
+    }
+    for (const bad of [0, -1, 1.5, '1', null]) {
+      const expected = { name: 'TypeError', code: 'ERR_INVALID_ARG_VALUE' };
+      assert.throws(() => validate(file, { maxMetadataLength: bad }), expected, `${name} ${bad}`);
+      await assert.rejects(validateAsync(file, { maxMetadataLength: bad }), expected, `${name} ${bad}`);
+    }
+  }
+});
+
+// What validate and strict decoding take for a metadata block is bounded by
+// maxMetadataLength, not by metaOrigLength: a block over the bound is not
+// inflated, one within it stops at it (an understated metaOrigLength), and
+// a metaOrigLength within a caller's larger bound is not memory to take
+// before the stream gives it (4 GiB claimed, 16 MiB given). Each case runs
+// in a child, whose peak RSS (VmHWM) is its own.
+test('validate and strict decoding take memory for metadata within maxMetadataLength only', { skip: process.platform !== 'linux' }, (t) => {
   const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'unwoff2-metadata-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-  const file = path.join(dir, 'file.woff');
-  fs.writeFileSync(file, woffWithMetadataBlock(zlib.deflateSync(Buffer.alloc(16 << 20, 0x20), { level: 9 }), 0xfffffff0));
+  const fast = { params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 1 } };
+  const spaces = (n) => Buffer.alloc(n, 0x20);
+  const woff2Block = zlib.brotliCompressSync(spaces(64 << 20), fast);
+  const woffBlock = zlib.deflateSync(spaces(64 << 20), { level: 1 });
+  const cases = [
+    { name: 'WOFF2, 64 MiB claimed', file: withMetadataBlock(woff2Block, 64 << 20), problems: ['MaxMetadataLengthExceeded'], bound: 32 << 20 },
+    { name: 'WOFF2, 64 MiB claimed, strict', file: withMetadataBlock(woff2Block, 64 << 20), strict: true, bound: 32 << 20 },
+    { name: 'WOFF2, 64 MiB given, 1 MiB claimed', file: withMetadataBlock(woff2Block, 1 << 20), problems: ['conform-metaOrigLength'], bound: 32 << 20 },
+    { name: 'WOFF 1.0, 64 MiB claimed', file: woffWithMetadataBlock(woffBlock, 64 << 20), problems: ['MaxMetadataLengthExceeded'], bound: 32 << 20 },
+    { name: 'WOFF 1.0, 64 MiB claimed, strict', file: woffWithMetadataBlock(woffBlock, 64 << 20), strict: true, bound: 32 << 20 },
+    { name: 'WOFF 1.0, 64 MiB given, 1 MiB claimed', file: woffWithMetadataBlock(woffBlock, 1 << 20), problems: ['conform-metaOrigLength'], bound: 32 << 20 },
+    { name: 'WOFF 1.0, 4 GiB claimed within the bound, 16 MiB given',
+      file: woffWithMetadataBlock(zlib.deflateSync(spaces(16 << 20), { level: 9 }), 0xfffffff0), options: { maxMetadataLength: 0xfffffff0 },
+      problems: ['conform-metaOrigLength', 'conform-metadata-wellformed'], bound: 256 << 20 },
+  ];
   const child = `
     const fs = require('node:fs');
     const hwm = () => Number(/^VmHWM:\\s+(\\d+) kB/m.exec(fs.readFileSync('/proc/self/status', 'utf8'))[1]) * 1024;
     const input = fs.readFileSync(process.argv[2]);
-    const { validate } = require(process.argv[1]);
+    const { validate, decode } = require(process.argv[1]);
+    const options = JSON.parse(process.argv[3]);
     const before = hwm();
-    const problems = JSON.parse(validate(input)).problems.map((p) => p.code);
+    const problems = options.strict ? decode(input, options).length : JSON.parse(validate(input, options)).problems.map((p) => p.code);
     process.stdout.write(JSON.stringify({ problems, growth: hwm() - before }));`;
-  for (const backend of [require('../../scripts/common').builtModule, require.resolve('../../lib/wasm')]) {
-    const r = require('node:child_process').spawnSync(process.execPath, ['-e', child, backend, file], { encoding: 'utf8' });
-    assert.equal(r.status, 0, r.stderr);
-    const { problems, growth } = JSON.parse(r.stdout);
-    assert.deepEqual(problems, ['conform-metaOrigLength', 'conform-metadata-wellformed'], backend);
-    assert.ok(growth < 256 << 20, `${backend}: peak RSS grew by ${growth} bytes`);
+  for (const [i, c] of cases.entries()) {
+    const file = path.join(dir, `${i}.bin`);
+    fs.writeFileSync(file, c.file);
+    const options = JSON.stringify(c.strict ? { strict: true } : c.options ?? {});
+    for (const backend of [require('../../scripts/common').builtModule, require.resolve('../../lib/wasm')]) {
+      const r = require('node:child_process').spawnSync(process.execPath, ['-e', child, backend, file, options], { encoding: 'utf8' });
+      assert.equal(r.status, 0, r.stderr);
+      const { problems, growth } = JSON.parse(r.stdout);
+      assert.deepEqual(problems, c.strict ? decode(c.file).length : c.problems, `${c.name}, ${backend}`);
+      assert.ok(growth < c.bound, `${c.name}, ${backend}: peak RSS grew by ${growth} bytes`);
+    }
   }
 });
 
@@ -486,6 +561,7 @@ test('both backends give the same results for WOFF 1.0 files', () => {
   for (const input of inputs) {
     assert.deepEqual(outcome(() => wasm.inspect(input, { maxMetadataLength: 1 << 20 })), outcome(() => native.inspect(input, { maxMetadataLength: 1 << 20 })));
     assert.deepEqual(outcome(() => wasm.validate(input)), outcome(() => native.validate(input)));
+    assert.deepEqual(outcome(() => wasm.validate(input, { maxMetadataLength: 16 })), outcome(() => native.validate(input, { maxMetadataLength: 16 })));
     assert.deepEqual(outcome(() => wasm.decode(input, { strict: true })), outcome(() => native.decode(input, { strict: true })));
   }
   // Their zlib streams differ; the blocks they hold do not.

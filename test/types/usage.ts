@@ -107,8 +107,11 @@ if (info.format === 'woff2') {
 inspect(font, { maxMetadataLength: '1M' });
 const checked: ValidationResult = validate(font);
 const fatal: boolean = checked.problems.some((p) => p.fatal && p.code.startsWith('conform-'));
-// @ts-expect-error validate takes no options
+// @ts-expect-error validate takes no strict option
 validate(font, { strict: true });
+validate(font, { maxMetadataLength: 1 << 16 });
+// @ts-expect-error the bound is a number of bytes
+validate(font, { maxMetadataLength: '1M' });
 decode(font, { strict: true });
 // @ts-expect-error strict is a boolean
 decode(font, { strict: 'yes' });
@@ -116,7 +119,7 @@ encode(font, { metadata: '<metadata version="1.0"/>', privateData: new Uint8Arra
 // @ts-expect-error the metadata is the XML's text
 encode(font, { metadata: Buffer.from('<metadata version="1.0"/>') });
 async function checkLater(): Promise<boolean> {
-  const result = await validateAsync(font, { signal: AbortSignal.timeout(1000) });
+  const result = await validateAsync(font, { signal: AbortSignal.timeout(1000), maxMetadataLength: 1 << 20 });
   return result.valid;
 }
 function refusedFor(err: unknown): string | undefined {

@@ -12,6 +12,7 @@
 #include "builder.h"
 #include "decode/decode_font.h"
 #include "decode/decode_woff2.h"
+#include "encode/encode_woff.h"
 #include "encode/encode_woff2.h"
 #include "inspect/file_info.h"
 #include "inspect/with_brotli.h"
@@ -116,8 +117,23 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MetadataXml, ATagWithManyAttributesIsCheckedForRepeatedNames) {
   std::string xml = "<metadata version=\"1.0\"";
   for (int i = 0; i < 200000; ++i) xml += " a" + std::to_string(i) + "=\"\"";
-  EXPECT_EQ(codes(check_metadata_xml(xml + "/>")).size(), 200000u);
+  const Problems each = check_metadata_xml(xml + "/>");  // every attribute is one, counted past the listed
+  ASSERT_EQ(each.size(), kMaxMetadataProblems + 1);
+  EXPECT_EQ(each.back().message,
+            std::to_string(200000 - kMaxMetadataProblems) + " more problems of the metadata schema are not listed");
   EXPECT_EQ(codes(check_metadata_xml(xml + " a0=\"\"/>")), std::vector<std::string>{kWellFormed});
+}
+
+TEST(MetadataXml, ListsAtMostTheFirstProblemsAndCountsTheRest) {
+  std::string xml = "<metadata version=\"1.0\">";
+  for (size_t i = 0; i < kMaxMetadataProblems + 50; ++i) xml += "<a/>";
+  xml += "</metadata>";
+  const Problems problems = check_metadata_xml(xml);
+  ASSERT_EQ(problems.size(), kMaxMetadataProblems + 1);
+  EXPECT_EQ(problems[kMaxMetadataProblems - 1].message, "Element <a> is not allowed in <metadata>");
+  EXPECT_EQ(problems.back().code, kSchema);
+  EXPECT_EQ(problems.back().message, "50 more problems of the metadata schema are not listed");
+  EXPECT_FALSE(problems.back().fatal);
 }
 
 TEST(MetadataXml, DeepNestingIsRefusedWithoutRecursion) {
@@ -239,6 +255,37 @@ TEST(ValidateWoff2, TheBlockMustDecompressToExactlyTheDirectorysLength) {
   EXPECT_EQ(codes(problems_of(test::build_woff2(shorter))),
             (std::vector<std::string>{"conform-mustMatchUncompressedSize!"}));
   EXPECT_TRUE(decode_woff2(test::build_woff2(longer)));  // lenient without strict
+}
+
+// A metadata block is checked when its metaOrigLength is at most the bound,
+// else it is one problem and is not decompressed; a stream longer than
+// metaOrigLength stops there. Strict decoding never looks at the metadata.
+TEST(ValidateMetadata, MaxMetadataLengthBoundsWhatIsChecked) {
+  const Bytes sfnt = read_fixture("katex-main-regular.ttf");
+  const std::string xml = "<metadata version=\"1.0\"><x/></metadata>";
+  const uint64_t length = xml.size();
+  for (const bool woff : {false, true}) {
+    SCOPED_TRACE(woff ? "WOFF 1.0" : "WOFF2");
+    WoffEncodeOptions woff_options;
+    EncodeOptions woff2_options;
+    woff_options.quality = woff2_options.quality = 0;
+    woff_options.metadata = woff2_options.metadata = xml;
+    Result<ByteBuffer, Error> encoded = woff ? encode_woff(sfnt, woff_options) : encode_woff2(sfnt, woff2_options);
+    ASSERT_TRUE(encoded);
+    Bytes file(encoded->bytes().begin(), encoded->bytes().end());
+    auto validated = [&](uint64_t bound) {
+      Result<Problems, DecodeError> problems = woff ? validate_woff(file, bound) : validate_woff2(file, bound);
+      EXPECT_TRUE(problems);
+      return problems ? codes(*problems) : std::vector<std::string>{};
+    };
+    EXPECT_EQ(validated(length), std::vector<std::string>{kSchema});
+    EXPECT_EQ(validated(length - 1), std::vector<std::string>{"MaxMetadataLengthExceeded"});
+    Result<ByteBuffer, StrictError> strict = woff ? decode_woff_strict(file) : decode_woff2_strict(file);
+    EXPECT_TRUE(strict);
+    // metaOrigLength a byte short of the XML, and the bound with it
+    set_u32(file, woff ? 32 : 36, static_cast<uint32_t>(length - 1));
+    EXPECT_EQ(validated(length - 1), std::vector<std::string>{"conform-metaOrigLength"});
+  }
 }
 
 // --- the fixtures -----------------------------------------------------------
