@@ -3,7 +3,7 @@
 // build/fuzz, builds their seeds, fuzzes each target and reports executions,
 // coverage and findings. test/fuzz/README.md describes the targets.
 //
-//   node scripts/fuzz.js [--time SECONDS] [--jobs N] [--target decode|block|glyf|encode|roundtrip|woff-decode|woff-roundtrip]
+//   node scripts/fuzz.js [--time SECONDS] [--jobs N] [--target decode|block|glyf|encode|roundtrip|woff-decode|woff-roundtrip|metadata]
 //       Fuzzes every target (or one) for SECONDS per job, N jobs at a time.
 //   node scripts/fuzz.js --smoke [--results FILE]
 //       The bounded run of `npm test`: every target at once, one job each,
@@ -11,10 +11,11 @@
 //       [{ "target", "passed" }].
 //   node scripts/fuzz.js --coverage
 //       Line coverage of the corpus so far (llvm-cov), in build/fuzz-coverage.
-//   node scripts/fuzz.js --minimize FILE --target decode|block|glyf|encode|roundtrip|woff-decode|woff-roundtrip --name NAME
+//   node scripts/fuzz.js --minimize FILE --target decode|block|glyf|encode|roundtrip|woff-decode|woff-roundtrip|metadata --name NAME
 //       Minimizes a finding and keeps it as test/fuzz/regressions/woff2/NAME.woff2
 //       (glyf: test/fuzz/regressions/glyf/NAME.glyf, a transformed glyf table;
-//       encode, roundtrip: test/fuzz/regressions/sfnt/NAME.sfnt, a font).
+//       encode, roundtrip: test/fuzz/regressions/sfnt/NAME.sfnt, a font;
+//       metadata: test/fuzz/regressions/metadata/NAME.metadata, a document).
 //
 // The working corpus grows in build/fuzz/corpus/TARGET across runs; each
 // run's findings, with their reports, are in build/fuzz/artifacts/TARGET
@@ -37,7 +38,9 @@ const regressionsDir = path.join(fuzzDir, 'regressions');
 // Each target's kept findings, as what the target reads or (block) as the
 // WOFF2 file its input makes: regressions/woff2/*.woff2, regressions/glyf/*.glyf,
 // regressions/sfnt/*.sfnt (fonts, for the encoder's targets),
-// regressions/woff/*.woff (WOFF 1.0 files).
+// regressions/woff/*.woff (WOFF 1.0 files), regressions/metadata/*.metadata
+// (extended metadata documents). Each target's dictionary is woff2.dict
+// unless it names its own.
 const TARGETS = {
   decode: { binary: 'decode_fuzzer', seeds: 'decode', regressions: 'woff2' },
   block: { binary: 'block_fuzzer', seeds: 'block', regressions: null, keptAs: 'woff2' },
@@ -46,6 +49,7 @@ const TARGETS = {
   roundtrip: { binary: 'roundtrip_fuzzer', seeds: 'encode', regressions: 'sfnt' },
   'woff-decode': { binary: 'woff_decode_fuzzer', seeds: 'woff', regressions: 'woff' },
   'woff-roundtrip': { binary: 'woff_roundtrip_fuzzer', seeds: 'encode', regressions: 'sfnt' },
+  metadata: { binary: 'metadata_fuzzer', seeds: 'metadata', regressions: 'metadata', dict: 'metadata.dict' },
 };
 
 // libFuzzer settings shared by every run.
@@ -100,9 +104,9 @@ function target(name) {
 
 function usage(problem) {
   console.error(`fuzz: ${problem}\n` +
-    'usage: node scripts/fuzz.js [--time SECONDS] [--jobs N] [--target decode|block|glyf|encode|roundtrip|woff-decode|woff-roundtrip] [--smoke [--results FILE]]\n' +
+    'usage: node scripts/fuzz.js [--time SECONDS] [--jobs N] [--target decode|block|glyf|encode|roundtrip|woff-decode|woff-roundtrip|metadata] [--smoke [--results FILE]]\n' +
     '       node scripts/fuzz.js --coverage\n' +
-    '       node scripts/fuzz.js --minimize FILE --target decode|block|glyf|encode|roundtrip|woff-decode|woff-roundtrip --name NAME');
+    '       node scripts/fuzz.js --minimize FILE --target decode|block|glyf|encode|roundtrip|woff-decode|woff-roundtrip|metadata --name NAME');
   process.exit(2);
 }
 
@@ -188,7 +192,7 @@ function fuzzTarget(name, opts, seedsDir, env) {
   const log = path.join(freshDir(path.join(buildDir, 'logs', name)), 'fuzz.log');
   const args = [
     `-fork=${opts.jobs}`, '-ignore_crashes=1', '-ignore_ooms=1', '-ignore_timeouts=1', `-max_total_time=${opts.time}`,
-    `-dict=${path.join(fuzzDir, 'woff2.dict')}`, `-rss_limit_mb=${RSS_LIMIT_MB}`, `-timeout=${TIMEOUT_S}`,
+    `-dict=${path.join(fuzzDir, TARGETS[name].dict ?? 'woff2.dict')}`, `-rss_limit_mb=${RSS_LIMIT_MB}`, `-timeout=${TIMEOUT_S}`,
     `-max_len=${MAX_LEN}`, `-artifact_prefix=${artifacts}${path.sep}`, ...dirs,
   ];
   console.log(`\n== ${TARGETS[name].binary}: ${opts.jobs} job(s) for ${opts.time} s, log in ${path.relative(root, log)}`);

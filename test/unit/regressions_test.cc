@@ -6,7 +6,9 @@
 // font (sfnt/) must be refused by the encoder or come back from its WOFF2
 // file table for table and glyph for glyph, and from its WOFF 1.0 file
 // table for table. WOFF 1.0 files (woff/, where its fuzz target keeps
-// them) must end in a decode error or in a font of the right layout.
+// them) must end in a decode error or in a font of the right layout, and
+// metadata documents (metadata/) must be read and checked soundly
+// (metadata_check.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include "encode/encode_woff.h"
 #include "encode/encode_woff2.h"
 #include "glyf/glyf_decoder.h"
+#include "metadata_check.h"
 #include "output_check.h"
 #include "sfnt_compare.h"
 #include "woff_layout_check.h"
@@ -130,6 +133,17 @@ TEST(Regressions, EveryKeptFontIsRefusedOrComesBackFromWoff) {
     Result<ByteBuffer, DecodeError> out = decode_font(input);
     if (!out) continue;
     const char* violation = fuzz::check_woff_layout(input, out->bytes());
+    EXPECT_EQ(violation, nullptr) << violation;
+  }
+}
+
+TEST(Regressions, EveryKeptMetadataDocumentIsCheckedSoundly) {
+  const std::vector<fs::path> files = regression_files("metadata");
+  ASSERT_FALSE(files.empty()) << "nothing to replay in " << kRegressions / "metadata";
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    const std::vector<uint8_t> bytes = read_file(file);
+    const char* violation = fuzz::check_metadata(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     EXPECT_EQ(violation, nullptr) << violation;
   }
 }

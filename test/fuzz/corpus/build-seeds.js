@@ -11,6 +11,7 @@
 // OUT_DIR/woff holds WOFF 1.0 files for woff_decode_fuzzer: the shipped
 // .woff fixtures and the encoder's small fonts wrapped with every table
 // compressed, none compressed, and with metadata and private data.
+// OUT_DIR/metadata holds extended metadata documents for metadata_fuzzer.
 // Nothing is kept in the repository: the seeds are rebuilt on every run.
 
 const fs = require('node:fs');
@@ -102,6 +103,43 @@ function woffSeeds() {
   return out;
 }
 
+// Extended metadata documents: one that uses every element and attribute
+// of the schema, and variants that reach the reader's other paths.
+function metadataSeeds() {
+  const full = `<?xml version="1.0" encoding="UTF-8"?>
+<!-- every element of the schema -->
+<metadata version="1.0">
+  <uniqueid id="com.example.seed.1"/>
+  <vendor name="Example &amp; Co" url="https://example.com" dir="ltr" class="v"/>
+  <credits>
+    <credit name="A. Designer" role="design" url="https://example.com/a" dir="rtl"/>
+  </credits>
+  <description url="https://example.com/d">
+    <text xml:lang="en">A <div dir="ltr">seed <span class="s">font</span></div> &#x263A; &#9731;</text>
+    <text lang="fr"><![CDATA[une <police>]]></text>
+  </description>
+  <license url="https://example.com/l" id="OFL">
+    <text>Licensed &lt;as&gt; it says &quot;here&quot; &apos;there&apos;</text>
+  </license>
+  <copyright><text>Copyright 2027</text></copyright>
+  <trademark><text>Seed is a trademark</text></trademark>
+  <licensee name="Someone"/>
+  <extension id="e1">
+    <name>Extension</name>
+    <item id="i1"><name xml:lang="en">Key</name><value>Value</value></item>
+  </extension>
+</metadata>
+`;
+  return [
+    ['full.metadata', full],
+    ['minimal.metadata', '<metadata version="1.0"/>'],
+    ['bom-doctype-pi.metadata', '\ufeff<?xml version="1.0"?><!DOCTYPE metadata><?app data?><metadata version="1.0"><!-- c --></metadata>'],
+    ['schema-problems.metadata', '<metadata version="2.0" extra="x"><vendor/><credits/><item/><unknown>text</unknown><text dir="up"/></metadata>'],
+    ['references.metadata', '<metadata version="1.0"><description><text>&#65;&#x42;&#0;&#xD800;&#x110000;&unknown;</text></description></metadata>'],
+    ['not-well-formed.metadata', '<metadata version="1.0"><a><b></a></b></metadata>'],
+  ].map(([name, text]) => [name, Buffer.from(text, 'utf8')]);
+}
+
 function main() {
   const dir = process.argv[2];
   if (!dir) {
@@ -113,7 +151,8 @@ function main() {
   const glyfDir = path.join(dir, 'glyf');
   const encodeDir = path.join(dir, 'encode');
   const woffDir = path.join(dir, 'woff');
-  for (const d of [decodeDir, blockDir, glyfDir, encodeDir, woffDir]) {
+  const metadataDir = path.join(dir, 'metadata');
+  for (const d of [decodeDir, blockDir, glyfDir, encodeDir, woffDir, metadataDir]) {
     fs.rmSync(d, { recursive: true, force: true });
     fs.mkdirSync(d, { recursive: true });
   }
@@ -136,6 +175,7 @@ function main() {
   for (const [name, woff] of woffSeeds()) {
     if (woff.length <= MAX_SEED) fs.writeFileSync(path.join(woffDir, name), woff), written++;
   }
+  for (const [name, xml] of metadataSeeds()) fs.writeFileSync(path.join(metadataDir, name), xml), written++;
   console.log(`fuzz seeds: ${written} files in ${path.relative(process.cwd(), dir) || '.'}`);
 }
 
