@@ -62,7 +62,7 @@ const FORMAT_NAMES = Object.keys(FORMATS).join(', ');
 const FONT_EXTENSION = /\.(?:woff2|woff|ttf|otf|ttc|otc)$/i;
 
 const USAGE = 'usage: unwoff2 [-fq] [-j N] [-o OUT | -d DIR] [--to FORMAT] [--max-size BYTES] [--quality N] FONT...\n' +
-  '       unwoff2 --info | --check [--json] [-q] [-j N] FONT...';
+  '       unwoff2 --info | --check [--json] [-q] [-j N] [--max-metadata BYTES] FONT...';
 
 const HELP = `${USAGE}
 
@@ -94,6 +94,9 @@ input's own is refused.
                     or WOFF format) instead of converting it; exit 1 when any
                     is invalid
   --json            with --info or --check: one JSON line per file
+  --max-metadata BYTES
+                    with --info or --check: read metadata blocks of up to
+                    BYTES decompressed (default 1048576)
   -q, --quiet       print only failures (on a terminal, a line for each
                     file written and a progress line are printed otherwise)
   -h, --help        print this help and exit
@@ -122,6 +125,7 @@ const OPTIONS = {
   force: { type: 'boolean', short: 'f' },
   jobs: { type: 'string', short: 'j' },
   'max-size': { type: 'string' },
+  'max-metadata': { type: 'string' },
   quiet: { type: 'boolean', short: 'q' },
   metadata: { type: 'string' },
   private: { type: 'string' },
@@ -140,6 +144,7 @@ const VALUE_NEEDED = {
   'out-dir': 'a directory name',
   quality: 'a number from 0 to 11',
   'max-size': 'a number of bytes',
+  'max-metadata': 'a number of bytes',
   metadata: 'a file of XML',
   private: 'a file name',
 };
@@ -184,14 +189,18 @@ function parseArgs(argv) {
   if (values.to !== undefined && !Object.hasOwn(FORMATS, values.to)) {
     throw new UsageError(`option --to needs one of ${FORMAT_NAMES}, not '${values.to}'`);
   }
-  let maxSize;
-  if (values['max-size'] !== undefined) {
-    const value = values['max-size'];
-    maxSize = /^[0-9]+$/.test(value) ? Number(value) : NaN;
-    if (!Number.isSafeInteger(maxSize) || maxSize < 1) {
-      throw new UsageError(`option --max-size needs a positive whole number of bytes, not '${value}'`);
+  // --max-size and --max-metadata: a positive whole number of bytes.
+  const bytesOption = (name) => {
+    const value = values[name];
+    if (value === undefined) return undefined;
+    const n = /^[0-9]+$/.test(value) ? Number(value) : NaN;
+    if (!Number.isSafeInteger(n) || n < 1) {
+      throw new UsageError(`option --${name} needs a positive whole number of bytes, not '${value}'`);
     }
-  }
+    return n;
+  };
+  const maxSize = bytesOption('max-size');
+  const maxMetadata = bytesOption('max-metadata');
   let quality;
   if (values.quality !== undefined) {
     if (!/^(?:[0-9]|1[01])$/.test(values.quality)) {
@@ -213,6 +222,8 @@ function parseArgs(argv) {
     if (converting) throw new UsageError(`${converting.rawName} does not go with --${mode}`);
   } else if (values.json === true) {
     throw new UsageError('--json goes with --info or --check');
+  } else if (maxMetadata !== undefined) {
+    throw new UsageError('--max-metadata goes with --info or --check');
   }
   if (values.to === 'sfnt' && (values.metadata !== undefined || values.private !== undefined)) {
     throw new UsageError('--metadata and --private are for fonts that are encoded, not with --to sfnt');
@@ -227,6 +238,7 @@ function parseArgs(argv) {
     output: values.output,
     outDir: values['out-dir'],
     maxSize,
+    maxMetadata,
     force: values.force === true,
     quiet: values.quiet === true,
     jobs: values.jobs === undefined ? os.availableParallelism() : Number(values.jobs),
@@ -262,6 +274,11 @@ function isSfnt(bytes) {
 // collection becomes WOFF2, anything else is decoded.
 function defaultFormat(bytes) {
   return isSfnt(bytes) ? 'woff2' : 'sfnt';
+}
+
+// inspect's and validate's options: --max-metadata.
+function readOptions(opts) {
+  return opts.maxMetadata === undefined ? undefined : { maxMetadataLength: opts.maxMetadata };
 }
 
 function decodeOptions(opts) {
@@ -761,7 +778,7 @@ async function examine(opts, api) {
       }
       if (opts.mode === 'info') {
         try {
-          const info = api.inspect(bytes);
+          const info = api.inspect(bytes, readOptions(opts));
           out[i] = { stdout: opts.json ? infoJson(name, info) : infoText(name, info) };
         } catch (err) {
           failed = true;
@@ -774,7 +791,7 @@ async function examine(opts, api) {
         // failure of the run on that file (memory that the WebAssembly
         // backend cannot have), reported as a file that cannot be read is.
         try {
-          const result = await api.validateAsync(bytes);
+          const result = await api.validateAsync(bytes, readOptions(opts));
           if (!result.valid) failed = true;
           out[i] = { stdout: opts.json ? `${JSON.stringify({ file: name, ...result })}\n` : checkText(name, result, opts.quiet) };
         } catch (err) {

@@ -15,7 +15,7 @@ const cli = path.join(__dirname, '..', '..', 'bin', 'unwoff2.js');
 const fixtures = path.join(__dirname, '..', 'fixtures');
 const fixture = (name) => fs.readFileSync(path.join(fixtures, name));
 const USAGE = 'usage: unwoff2 [-fq] [-j N] [-o OUT | -d DIR] [--to FORMAT] [--max-size BYTES] [--quality N] FONT...\n' +
-  '       unwoff2 --info | --check [--json] [-q] [-j N] FONT...';
+  '       unwoff2 --info | --check [--json] [-q] [-j N] [--max-metadata BYTES] FONT...';
 
 const scratchDirs = [];
 test.after(() => {
@@ -648,6 +648,15 @@ test('--metadata and --private give the fonts encoded their blocks', () => {
   const written = inspect(fs.readFileSync(path.join(dir, 'k.woff2')));
   assert.equal(written.metadata, XML);
   assert.deepEqual([...written.privateData], [0, 1, 2, 255]);
+  // --max-metadata bounds the metadata that --info and --check read
+  const length = Buffer.byteLength(XML);
+  r = run(['--info', '--max-metadata', String(length), 'k.woff2'], { cwd: dir });
+  assert.equal(r.status, 0, r.stderr);
+  r = run(['--info', '--max-metadata', String(length - 1), 'k.woff2'], { cwd: dir });
+  assert.deepEqual([r.status, r.stderr], [1, 'k.woff2: Extended metadata would exceed maxMetadataLength\n']);
+  r = run(['--check', '--json', '--max-metadata', String(length - 1), 'k.woff2'], { cwd: dir });
+  assert.equal(r.status, 1);
+  assert.deepEqual(JSON.parse(r.stdout.toString()).problems.map((p) => [p.code, p.fatal]), [['MaxMetadataLengthExceeded', false]]);
   // XML that fails the checks, a decoded input, a file that is not there
   r = run(['-f', '--metadata', 'bad.xml', 'k.ttf'], { cwd: dir });
   assert.equal(r.status, 1);
@@ -664,12 +673,14 @@ test('--metadata and --private give the fonts encoded their blocks', () => {
   assert.equal(r.stderr, 'unwoff2: cannot read the metadata missing.xml: no such file or directory\n');
 });
 
-test('--info and --check take no option of converting, --json only with them', () => {
+test('--info and --check take no option of converting, --json and --max-metadata only with them', () => {
   const cases = [
     [['--info', '-o', 'x', 'k.woff2'], '-o does not go with --info'],
     [['--check', '--quality', '5', 'k.woff2'], '--quality does not go with --check'],
     [['--info', '--check', 'k.woff2'], '--info and --check do not go together'],
     [['--json', 'k.woff2'], '--json goes with --info or --check'],
+    [['--max-metadata', '16', 'k.woff2'], '--max-metadata goes with --info or --check'],
+    [['--check', '--max-metadata', '0', 'k.woff2'], "option --max-metadata needs a positive whole number of bytes, not '0'"],
     [['--to', 'sfnt', '--metadata', 'm.xml', 'k.woff2'], '--metadata and --private are for fonts that are encoded, not with --to sfnt'],
     [['--metadata', '', 'k.ttf'], 'option --metadata needs a file of XML'],
   ];
