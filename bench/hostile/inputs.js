@@ -8,7 +8,7 @@
 const path = require('node:path');
 const zlib = require('node:zlib');
 const support = path.join(__dirname, '..', '..', 'test', 'support');
-const { buildWoff2, uint255, woff2Header, zeroStream } = require(path.join(support, 'woff2-encoder'));
+const { buildWoff2, compressZeros, uint255, woff2Header, zeroStream } = require(path.join(support, 'woff2-encoder'));
 const { buildWoff, HEADER_SIZE, ENTRY_SIZE } = require(path.join(support, 'woff1'));
 const { searchFields, CHECKSUM_MAGIC } = require(path.join(support, 'sfnt'));
 
@@ -91,28 +91,8 @@ function header(fields) {
 // ---------------------------------------------------------------------------
 // WOFF 1.0
 
-// A zlib stream of `total` zero bytes, compressed in pieces so that the
-// zeros are never held whole.
-function zlibZeroStream(total) {
-  const piece = Buffer.alloc(16 * 1024 * 1024);
-  const c = zlib.createDeflate({ level: 9 });
-  const parts = [];
-  c.on('data', (d) => parts.push(d));
-  return new Promise((resolve, reject) => {
-    c.on('error', reject);
-    c.on('end', () => resolve(Buffer.concat(parts)));
-    let left = total;
-    const write = () => {
-      while (left > 0) {
-        const n = Math.min(left, piece.length);
-        left -= n;
-        if (!c.write(piece.subarray(0, n))) return c.once('drain', write);
-      }
-      c.end();
-    };
-    write();
-  });
-}
+// A zlib stream of `total` zero bytes.
+const zlibZeroStream = (total) => compressZeros(zlib.createDeflate({ level: 9 }), total);
 
 // A WOFF 1.0 file of the given tables (stored as given), then with the
 // fields of its directory entries replaced: `entries` maps a tag to

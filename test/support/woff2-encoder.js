@@ -585,15 +585,12 @@ function encodeCollection(input, options = {}) {
   });
 }
 
-// `total` zero bytes as one Brotli stream, compressed a piece at a time so
-// that the zeros never exist whole. `unfinished`: the stream stops after
-// the zeros without its last block, so that a decoder delivers them all and
-// then fails for want of the rest.
-function zeroStream(total, { unfinished = false } = {}) {
+// `total` zero bytes through the compressing stream `c`, a piece at a time
+// so that the zeros never exist whole; the whole compressed stream, or with
+// `flush` (a flush operation of `c`) what it has written once flushed, the
+// stream left unfinished.
+function compressZeros(c, total, { flush } = {}) {
   const piece = Buffer.alloc(16 * 1024 * 1024);
-  const c = zlib.createBrotliCompress({
-    params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 5, [zlib.constants.BROTLI_PARAM_LGWIN]: 24 },
-  });
   const parts = [];
   c.on('data', (d) => parts.push(d));
   return new Promise((resolve, reject) => {
@@ -606,8 +603,8 @@ function zeroStream(total, { unfinished = false } = {}) {
         left -= n;
         if (!c.write(piece.subarray(0, n))) return c.once('drain', write);
       }
-      if (!unfinished) return c.end();
-      c.flush(zlib.constants.BROTLI_OPERATION_FLUSH, () => {
+      if (flush === undefined) return c.end();
+      c.flush(flush, () => {
         resolve(Buffer.concat(parts));
         c.close();
       });
@@ -616,8 +613,19 @@ function zeroStream(total, { unfinished = false } = {}) {
   });
 }
 
+// `total` zero bytes as one Brotli stream. `unfinished`: the stream stops
+// after the zeros without its last block, so that a decoder delivers them
+// all and then fails for want of the rest.
+function zeroStream(total, { unfinished = false } = {}) {
+  const c = zlib.createBrotliCompress({
+    params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 5, [zlib.constants.BROTLI_PARAM_LGWIN]: 24 },
+  });
+  return compressZeros(c, total, unfinished ? { flush: zlib.constants.BROTLI_OPERATION_FLUSH } : {});
+}
+
 module.exports = {
   zeroStream,
+  compressZeros,
   KNOWN_TAGS,
   uintBase128,
   uint255,
